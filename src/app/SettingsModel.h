@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// The process-wide settings and run-time state that both windows share. One instance is made
+// by the program entry and handed to every part that reads or writes these values.
+//
+// The main window's own options (output file, flags, check boxes) are not here: the state of
+// its controls is the setting.
+struct SettingsModel {
+    // Watchdog.
+    int32_t WatchPackets = 2;
+    int32_t WatchSeconds = 30;
+    bool RetryPort = true;
+    bool SendMail = false;
+
+    // Mail.
+    QString MailServer;
+    QString MailPort = QStringLiteral("25");
+    QString MailUsername;
+    QString MailPassword;  // never written to the settings file; see CredentialStore
+    bool MailUseSSL = false;
+    bool MailLogin = false;
+    bool MailShowPass = false;
+    QString MailTo;
+    QString MailFrom;
+    QString MailSubject = QStringLiteral("Tallycord - COM Error.");
+
+    // Time stamp format; it carries its own trailing separator.
+    QString DateTimeFormat = QStringLiteral("DD:MMM:YY-HH:mm:ss,");
+    // Stored and reloaded only.
+    QString Separator = QStringLiteral(",");
+
+    // Run-time state, never stored.
+    int32_t PacketCount = 0;
+    bool EmailSent = false;
+    bool Initialized = false;
+};
