@@ -3,9 +3,9 @@
 #include <QFile>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 const QByteArray& OutputFileWriter::EncodedPath(const QString& path) {

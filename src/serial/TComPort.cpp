@@ -4,7 +4,9 @@
 
 TComPort::TComPort(QObject* parent) : QObject(parent) {}
 
-TComPort::~TComPort() { Q_EMIT aboutToBeDestroyed(); }
+TComPort::~TComPort() {
+    Q_EMIT aboutToBeDestroyed();
+}
 
 void TComPort::AttachLink(TComLink* link) {
     if (link == nullptr || std::find(m_links.begin(), m_links.end(), link) != m_links.end()) {

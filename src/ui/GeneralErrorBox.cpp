@@ -20,7 +20,9 @@ void GeneralErrorBox::Show(const std::exception& error, QWidget* parent) {
     Show(ExceptionMessage(error), parent);
 }
 
-int GeneralErrorBox::OpenCount() { return static_cast<int>(Instance().m_openTexts.size()); }
+int GeneralErrorBox::OpenCount() {
+    return static_cast<int>(Instance().m_openTexts.size());
+}
 
 void GeneralErrorBox::Open(const QString& text, QWidget* parent) {
     if (m_openTexts.contains(text)) {

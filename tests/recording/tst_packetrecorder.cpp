@@ -60,7 +60,8 @@ private Q_SLOTS:
         m_settings = SettingsModel{};
         m_sink = std::make_unique<DebugWindowSink>(*m_window);
         m_recorder = std::make_unique<PacketRecorder>(
-            m_settings, *m_window, *m_sink, m_clock, [this](int32_t count) {
+            m_settings, *m_window, *m_sink, m_clock,
+            [this](int32_t count) {
                 const QByteArray taken = m_waiting.left(count);
                 m_waiting.remove(0, taken.size());
                 return taken;
@@ -139,8 +140,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("memo");
         QTest::newRow("formatted") << true << false << true << QByteArray("p\r\n") << "p";
-        QTest::newRow("formatted, window off") << true << false << false << QByteArray("p\r\n")
-                                               << "";
+        QTest::newRow("formatted, window off")
+            << true << false << false << QByteArray("p\r\n") << "";
         QTest::newRow("neither mode") << false << false << true << QByteArray() << "p";
         QTest::newRow("raw") << false << true << true << QByteArray() << "";
     }
