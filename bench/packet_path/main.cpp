@@ -2,10 +2,13 @@
 // «START<seq>,<20 digits>END» CR LF packets in chunks of several sizes and checks that every
 // packet arrived. Usage: packet_path [packet count], 1000000 by default.
 
+#include "recording/PacketRecorder.h"
 #include "serial/TComDataPacket.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -86,6 +89,57 @@ Measurement RunFramer(const Stream& stream, qsizetype chunkSize) {
     return result;
 }
 
+// What the recorder reads from the main window: formatted mode, stamp on, append, window off.
+class RecorderSettings final : public RecorderView, public DebugWindowView {
+public:
+    explicit RecorderSettings(QString path) : m_path(std::move(path)) {}
+    bool WriteFileChecked() const override { return true; }
+    bool OverWriteChecked() const override { return false; }
+    bool TimeChecked() const override { return true; }
+    bool DebugChecked() const override { return false; }
+    bool RawChecked() const override { return false; }
+    QString OutputFilePath() const override { return m_path; }
+    void SetLampKind(TLedKind) override {}
+    void ShowPacketCount(int32_t) override {}
+    void AppendText(const QString&, bool) override {}
+    void ClearText() override {}
+
+private:
+    QString m_path;
+};
+
+// The framer and the packet recorder appending each stamped packet to a real file, with one
+// open, write and close per packet. The file's line count is the delivered count.
+Measurement RunFramerAndRecorder(const Stream& stream, qsizetype chunkSize) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.txt"));
+    {
+        QFile create(path);
+        create.open(QIODevice::WriteOnly);
+    }
+    RecorderSettings window(path);
+    SettingsModel settings;
+    SystemClock clock;
+    DebugWindowSink sink(window);
+    PacketRecorder recorder(
+        settings, window, sink, clock, [](int32_t) { return QByteArray(); },
+        QLocale(QLocale::English, QLocale::UnitedStates));
+    TComDataPacket framer;
+    framer.setStartString("START");
+    framer.setStopString("END");
+    framer.OnPacket = [&](const QByteArray& str) { recorder.ComDataPacket1Packet(str); };
+    Measurement result = FeedInChunks(stream, chunkSize,
+                                      [&](const QByteArray& chunk) { framer.HandleChunk(chunk); });
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray written = file.readAll();
+    result.packets = written.count("\r\n");
+    // Each line is the stamp, the packet text and CR LF; the stamp is the default format's
+    // 19 characters («05:Mar:24-14:07:09,» in English).
+    result.payloadBytes = written.size() - result.packets * (2 + 19);
+    return result;
+}
+
 struct BenchCase {
     const char* name;
     Measurement (*run)(const Stream& stream, qsizetype chunkSize);
@@ -94,6 +148,7 @@ struct BenchCase {
 // Each case is one function; a later stage of the packet path is one more entry here.
 constexpr BenchCase kCases[] = {
     {"framer", RunFramer},
+    {"recorder", RunFramerAndRecorder},
 };
 
 constexpr qsizetype kChunkSizes[] = {1, 64, 4096};
