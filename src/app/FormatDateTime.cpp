@@ -11,7 +11,9 @@ bool IsAsciiLetter(QChar c) {
     return up >= u'A' && up <= u'Z';
 }
 
-bool IsQuote(QChar c) { return c == u'"' || c == u'\''; }
+bool IsQuote(QChar c) {
+    return c == u'"' || c == u'\'';
+}
 
 QString ZeroPadded(int value, int width) {
     return QString::number(value).rightJustified(width, u'0');
@@ -98,21 +100,52 @@ private:
             m_lastToken = token;
         }
         switch (token.unicode()) {
-            case u'Y': Year(TakeRun()); break;
-            case u'M': Month(TakeRun()); break;
-            case u'D': Day(TakeRun()); break;
-            case u'H': Hour(TakeRun()); break;
-            case u'N': m_out += ZeroPadded(m_time.minute(), std::min(TakeRun(), 2)); break;
-            case u'S': m_out += ZeroPadded(m_time.second(), std::min(TakeRun(), 2)); break;
-            case u'Z': m_out += ZeroPadded(m_time.msec(), std::min(TakeRun(), 3)); break;
-            case u'T': TimeFormat(TakeRun()); break;
-            case u'C': Combined(); break;
-            case u'A': Marker(); break;
-            case u':': m_out += m_timeSeparator; ++m_pos; break;
-            case u'/': m_out += m_dateSeparator; ++m_pos; break;
+            case u'Y':
+                Year(TakeRun());
+                break;
+            case u'M':
+                Month(TakeRun());
+                break;
+            case u'D':
+                Day(TakeRun());
+                break;
+            case u'H':
+                Hour(TakeRun());
+                break;
+            case u'N':
+                m_out += ZeroPadded(m_time.minute(), std::min(TakeRun(), 2));
+                break;
+            case u'S':
+                m_out += ZeroPadded(m_time.second(), std::min(TakeRun(), 2));
+                break;
+            case u'Z':
+                m_out += ZeroPadded(m_time.msec(), std::min(TakeRun(), 3));
+                break;
+            case u'T':
+                TimeFormat(TakeRun());
+                break;
+            case u'C':
+                Combined();
+                break;
+            case u'A':
+                Marker();
+                break;
+            case u':':
+                m_out += m_timeSeparator;
+                ++m_pos;
+                break;
+            case u'/':
+                m_out += m_dateSeparator;
+                ++m_pos;
+                break;
             case u'"':
-            case u'\'': Quoted(c); break;
-            default: m_out += c; ++m_pos; break;
+            case u'\'':
+                Quoted(c);
+                break;
+            default:
+                m_out += c;
+                ++m_pos;
+                break;
         }
     }
 
@@ -122,21 +155,41 @@ private:
 
     void Month(int count) {
         switch (count) {
-            case 1: m_out += QString::number(m_date.month()); break;
-            case 2: m_out += ZeroPadded(m_date.month(), 2); break;
-            case 3: m_out += m_locale.monthName(m_date.month(), QLocale::ShortFormat); break;
-            default: m_out += m_locale.monthName(m_date.month(), QLocale::LongFormat); break;
+            case 1:
+                m_out += QString::number(m_date.month());
+                break;
+            case 2:
+                m_out += ZeroPadded(m_date.month(), 2);
+                break;
+            case 3:
+                m_out += m_locale.monthName(m_date.month(), QLocale::ShortFormat);
+                break;
+            default:
+                m_out += m_locale.monthName(m_date.month(), QLocale::LongFormat);
+                break;
         }
     }
 
     void Day(int count) {
         switch (count) {
-            case 1: m_out += QString::number(m_date.day()); break;
-            case 2: m_out += ZeroPadded(m_date.day(), 2); break;
-            case 3: m_out += m_locale.dayName(m_date.dayOfWeek(), QLocale::ShortFormat); break;
-            case 4: m_out += m_locale.dayName(m_date.dayOfWeek(), QLocale::LongFormat); break;
-            case 5: m_out += m_locale.toString(m_date, QLocale::ShortFormat); break;
-            default: m_out += m_locale.toString(m_date, QLocale::LongFormat); break;
+            case 1:
+                m_out += QString::number(m_date.day());
+                break;
+            case 2:
+                m_out += ZeroPadded(m_date.day(), 2);
+                break;
+            case 3:
+                m_out += m_locale.dayName(m_date.dayOfWeek(), QLocale::ShortFormat);
+                break;
+            case 4:
+                m_out += m_locale.dayName(m_date.dayOfWeek(), QLocale::LongFormat);
+                break;
+            case 5:
+                m_out += m_locale.toString(m_date, QLocale::ShortFormat);
+                break;
+            default:
+                m_out += m_locale.toString(m_date, QLocale::LongFormat);
+                break;
         }
     }
 
