@@ -5,6 +5,10 @@
 #include <memory>
 #include <utility>
 
+CredentialStore::CredentialStore(SettingsModel& model, QObject* parent)
+    : CredentialStore(model, QStringLiteral("Tallycord"), QStringLiteral("MailPassword"),
+                      kDefaultTimeout, parent) {}
+
 CredentialStore::CredentialStore(SettingsModel& model, QString service, QString entry,
                                  std::chrono::milliseconds timeout, QObject* parent)
     : QObject(parent),
@@ -22,7 +26,7 @@ QString CredentialStore::NotKeptNotice() {
 void CredentialStore::Load(const QString& passwordKeyText) {
     m_passwordKeyText = passwordKeyText;
     m_passwordAtLoadStart = m_model.MailPassword;
-    m_state = State::Loading;
+    m_loading = true;
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(m_entry);
     Run(job, [this](int error, const QString& stored) { LoadDone(error, stored); });
@@ -37,15 +41,22 @@ void CredentialStore::LoadDone(int error, const QString& stored) {
         if (untouched) {
             m_model.MailPassword = stored;
         }
-    } else {
-        m_state = error == QKeychain::EntryNotFound ? State::Available : State::Unavailable;
-        if (untouched) {
-            m_model.MailPassword = keyText;
-        }
-        if (m_state == State::Available && untouched && !keyText.isEmpty()) {
-            StorePassword(keyText, [] {});
-        }
+        FinishLoad();
+        return;
     }
+    m_state = error == QKeychain::EntryNotFound ? State::Available : State::Unavailable;
+    if (untouched) {
+        m_model.MailPassword = keyText;
+    }
+    if (m_state == State::Available && untouched && !keyText.isEmpty()) {
+        StorePassword(keyText, [this] { FinishLoad(); });
+        return;
+    }
+    FinishLoad();
+}
+
+void CredentialStore::FinishLoad() {
+    m_loading = false;
     CheckPasswordKept();
     Q_EMIT loadFinished();
     for (; m_pendingSaves > 0; --m_pendingSaves) {
@@ -54,7 +65,7 @@ void CredentialStore::LoadDone(int error, const QString& stored) {
 }
 
 void CredentialStore::Save() {
-    if (m_state == State::Loading) {
+    if (m_loading) {
         // Saving before the stored entry is known could remove it.
         ++m_pendingSaves;
         return;

@@ -21,14 +21,17 @@ class CredentialStore : public QObject {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{3000};
 
+    // The program's own entry: service "Tallycord", key "MailPassword".
+    explicit CredentialStore(SettingsModel& model, QObject* parent = nullptr);
     // service and entry name the store's entry; model.MailPassword is read and written.
     CredentialStore(SettingsModel& model, QString service, QString entry,
-                    std::chrono::milliseconds timeout = kDefaultTimeout, QObject* parent = nullptr);
+                    std::chrono::milliseconds timeout, QObject* parent = nullptr);
 
     // Starts reading the entry. When the store holds it, MailPassword takes it; otherwise
     // MailPassword takes passwordKeyText (the settings file's old "Password" key) and, when
     // that is not empty, it is moved into the store. A MailPassword changed by the user while
-    // the read runs is left alone. Ends with loadFinished().
+    // the read runs is left alone. Ends with loadFinished(), once the password is known and,
+    // when it was moved, stored.
     void Load(const QString& passwordKeyText);
 
     // Starts storing MailPassword, or removing the entry when it is empty; waits for a load
@@ -38,7 +41,7 @@ public:
     // Tells the user once per run, when a password is set but no store can keep it.
     void CheckPasswordKept();
 
-    bool IsLoading() const { return m_state == State::Loading; }
+    bool IsLoading() const { return m_loading; }
     // False once the store has failed to answer or refused an operation in this run.
     bool IsAvailable() const { return m_state != State::Unavailable; }
 
@@ -51,7 +54,7 @@ Q_SIGNALS:
     void notice(const QString& text);
 
 private:
-    enum class State { Idle, Loading, Available, Unavailable };
+    enum class State { Unknown, Available, Unavailable };
 
     // QKeychain::Error, or kTimedOut when the job did not finish in time.
     using JobDone = std::function<void(int error, const QString& text)>;
@@ -59,6 +62,7 @@ private:
 
     void Run(QKeychain::Job* job, JobDone done);
     void LoadDone(int error, const QString& stored);
+    void FinishLoad();
     void StorePassword(const QString& password, std::function<void()> done);
     void RemoveEntry(std::function<void()> done);
     void StartSave();
@@ -68,7 +72,8 @@ private:
     QString m_service;
     QString m_entry;
     std::chrono::milliseconds m_timeout;
-    State m_state = State::Idle;
+    State m_state = State::Unknown;
+    bool m_loading = false;
     QString m_passwordKeyText;
     QString m_passwordAtLoadStart;
     int m_pendingSaves = 0;
