@@ -38,6 +38,29 @@ QChar SeparatorOf(const QString& qtFormat, QChar fallback) {
     return fallback;
 }
 
+// The locale's long time format without its time-zone field: a time of day carries no zone,
+// and Qt would print the machine's own zone whatever moment is formatted.
+QString WithoutTimeZone(const QString& qtFormat) {
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < qtFormat.size(); ++i) {
+        const QChar c = qtFormat[i];
+        if (c == u'\'') {
+            quoted = !quoted;
+        } else if (!quoted && c == u't') {
+            while (i + 1 < qtFormat.size() && qtFormat[i + 1] == u't') {
+                ++i;
+            }
+            if (out.endsWith(u' ')) {
+                out.chop(1);
+            }
+            continue;
+        }
+        out += c;
+    }
+    return out.trimmed();
+}
+
 // An hour specifier uses the 12-hour clock when an am/pm marker stands later in the text,
 // outside quotes, before any other "a" or "h".
 bool TwelveHourClockAhead(QStringView format, qsizetype from) {
@@ -70,7 +93,8 @@ public:
           m_time(when.time()),
           m_locale(locale),
           m_timeSeparator(SeparatorOf(locale.timeFormat(QLocale::ShortFormat), u':')),
-          m_dateSeparator(SeparatorOf(locale.dateFormat(QLocale::ShortFormat), u'/')) {}
+          m_dateSeparator(SeparatorOf(locale.dateFormat(QLocale::ShortFormat), u'/')),
+          m_longTimeFormat(WithoutTimeZone(locale.timeFormat(QLocale::LongFormat))) {}
 
     QString Run() {
         while (m_pos < m_format.size()) {
@@ -80,6 +104,16 @@ public:
     }
 
 private:
+    // Length of the run of the letter at m_pos (case ignored).
+    int RunLength() const {
+        const QChar letter = AsciiUpper(m_format[m_pos]);
+        qsizetype end = m_pos;
+        while (end < m_format.size() && AsciiUpper(m_format[end]) == letter) {
+            ++end;
+        }
+        return static_cast<int>(end - m_pos);
+    }
+
     // Length of the run of the letter at m_pos (case ignored); moves past it.
     int TakeRun() {
         const QChar letter = AsciiUpper(m_format[m_pos]);
@@ -94,7 +128,8 @@ private:
         const QChar c = m_format[m_pos];
         QChar token = AsciiUpper(c);
         if (IsAsciiLetter(c)) {
-            if (token == u'M' && m_lastToken == u'H') {
+            // Only m and mm turn into minutes; mmm and mmmm stay month names.
+            if (token == u'M' && m_lastToken == u'H' && RunLength() <= 2) {
                 token = u'N';
             }
             m_lastToken = token;
@@ -205,7 +240,7 @@ private:
     }
 
     void TimeFormat(int count) {
-        m_out += m_locale.toString(m_time, count == 1 ? QLocale::ShortFormat : QLocale::LongFormat);
+        m_out += count == 1 ? m_locale.toString(m_time, QLocale::ShortFormat) : LongTime();
     }
 
     void Combined() {
@@ -213,9 +248,11 @@ private:
         m_out += m_locale.toString(m_date, QLocale::ShortFormat);
         if (m_time.hour() != 0 || m_time.minute() != 0 || m_time.second() != 0) {
             m_out += u' ';
-            m_out += m_locale.toString(m_time, QLocale::LongFormat);
+            m_out += LongTime();
         }
     }
+
+    QString LongTime() const { return m_locale.toString(m_time, m_longTimeFormat); }
 
     void Marker() {
         const bool afternoon = m_time.hour() >= 12;
@@ -247,6 +284,7 @@ private:
     const QLocale& m_locale;
     QChar m_timeSeparator;
     QChar m_dateSeparator;
+    QString m_longTimeFormat;
     QString m_out;
     qsizetype m_pos = 0;
     QChar m_lastToken;
