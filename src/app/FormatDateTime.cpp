@@ -11,7 +11,9 @@ bool IsAsciiLetter(QChar c) {
     return up >= u'A' && up <= u'Z';
 }
 
-bool IsQuote(QChar c) { return c == u'"' || c == u'\''; }
+bool IsQuote(QChar c) {
+    return c == u'"' || c == u'\'';
+}
 
 QString ZeroPadded(int value, int width) {
     return QString::number(value).rightJustified(width, u'0');
@@ -34,6 +36,29 @@ QChar SeparatorOf(const QString& qtFormat, QChar fallback) {
         }
     }
     return fallback;
+}
+
+// The locale's long time format without its time-zone field: a time of day carries no zone,
+// and Qt would print the machine's own zone whatever moment is formatted.
+QString WithoutTimeZone(const QString& qtFormat) {
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < qtFormat.size(); ++i) {
+        const QChar c = qtFormat[i];
+        if (c == u'\'') {
+            quoted = !quoted;
+        } else if (!quoted && c == u't') {
+            while (i + 1 < qtFormat.size() && qtFormat[i + 1] == u't') {
+                ++i;
+            }
+            if (out.endsWith(u' ')) {
+                out.chop(1);
+            }
+            continue;
+        }
+        out += c;
+    }
+    return out.trimmed();
 }
 
 // An hour specifier uses the 12-hour clock when an am/pm marker stands later in the text,
@@ -68,7 +93,8 @@ public:
           m_time(when.time()),
           m_locale(locale),
           m_timeSeparator(SeparatorOf(locale.timeFormat(QLocale::ShortFormat), u':')),
-          m_dateSeparator(SeparatorOf(locale.dateFormat(QLocale::ShortFormat), u'/')) {}
+          m_dateSeparator(SeparatorOf(locale.dateFormat(QLocale::ShortFormat), u'/')),
+          m_longTimeFormat(WithoutTimeZone(locale.timeFormat(QLocale::LongFormat))) {}
 
     QString Run() {
         while (m_pos < m_format.size()) {
@@ -78,6 +104,16 @@ public:
     }
 
 private:
+    // Length of the run of the letter at m_pos (case ignored).
+    int RunLength() const {
+        const QChar letter = AsciiUpper(m_format[m_pos]);
+        qsizetype end = m_pos;
+        while (end < m_format.size() && AsciiUpper(m_format[end]) == letter) {
+            ++end;
+        }
+        return static_cast<int>(end - m_pos);
+    }
+
     // Length of the run of the letter at m_pos (case ignored); moves past it.
     int TakeRun() {
         const QChar letter = AsciiUpper(m_format[m_pos]);
@@ -92,27 +128,59 @@ private:
         const QChar c = m_format[m_pos];
         QChar token = AsciiUpper(c);
         if (IsAsciiLetter(c)) {
-            if (token == u'M' && m_lastToken == u'H') {
+            // Only m and mm turn into minutes; mmm and mmmm stay month names.
+            if (token == u'M' && m_lastToken == u'H' && RunLength() <= 2) {
                 token = u'N';
             }
             m_lastToken = token;
         }
         switch (token.unicode()) {
-            case u'Y': Year(TakeRun()); break;
-            case u'M': Month(TakeRun()); break;
-            case u'D': Day(TakeRun()); break;
-            case u'H': Hour(TakeRun()); break;
-            case u'N': m_out += ZeroPadded(m_time.minute(), std::min(TakeRun(), 2)); break;
-            case u'S': m_out += ZeroPadded(m_time.second(), std::min(TakeRun(), 2)); break;
-            case u'Z': m_out += ZeroPadded(m_time.msec(), std::min(TakeRun(), 3)); break;
-            case u'T': TimeFormat(TakeRun()); break;
-            case u'C': Combined(); break;
-            case u'A': Marker(); break;
-            case u':': m_out += m_timeSeparator; ++m_pos; break;
-            case u'/': m_out += m_dateSeparator; ++m_pos; break;
+            case u'Y':
+                Year(TakeRun());
+                break;
+            case u'M':
+                Month(TakeRun());
+                break;
+            case u'D':
+                Day(TakeRun());
+                break;
+            case u'H':
+                Hour(TakeRun());
+                break;
+            case u'N':
+                m_out += ZeroPadded(m_time.minute(), std::min(TakeRun(), 2));
+                break;
+            case u'S':
+                m_out += ZeroPadded(m_time.second(), std::min(TakeRun(), 2));
+                break;
+            case u'Z':
+                m_out += ZeroPadded(m_time.msec(), std::min(TakeRun(), 3));
+                break;
+            case u'T':
+                TimeFormat(TakeRun());
+                break;
+            case u'C':
+                Combined();
+                break;
+            case u'A':
+                Marker();
+                break;
+            case u':':
+                m_out += m_timeSeparator;
+                ++m_pos;
+                break;
+            case u'/':
+                m_out += m_dateSeparator;
+                ++m_pos;
+                break;
             case u'"':
-            case u'\'': Quoted(c); break;
-            default: m_out += c; ++m_pos; break;
+            case u'\'':
+                Quoted(c);
+                break;
+            default:
+                m_out += c;
+                ++m_pos;
+                break;
         }
     }
 
@@ -122,21 +190,41 @@ private:
 
     void Month(int count) {
         switch (count) {
-            case 1: m_out += QString::number(m_date.month()); break;
-            case 2: m_out += ZeroPadded(m_date.month(), 2); break;
-            case 3: m_out += m_locale.monthName(m_date.month(), QLocale::ShortFormat); break;
-            default: m_out += m_locale.monthName(m_date.month(), QLocale::LongFormat); break;
+            case 1:
+                m_out += QString::number(m_date.month());
+                break;
+            case 2:
+                m_out += ZeroPadded(m_date.month(), 2);
+                break;
+            case 3:
+                m_out += m_locale.monthName(m_date.month(), QLocale::ShortFormat);
+                break;
+            default:
+                m_out += m_locale.monthName(m_date.month(), QLocale::LongFormat);
+                break;
         }
     }
 
     void Day(int count) {
         switch (count) {
-            case 1: m_out += QString::number(m_date.day()); break;
-            case 2: m_out += ZeroPadded(m_date.day(), 2); break;
-            case 3: m_out += m_locale.dayName(m_date.dayOfWeek(), QLocale::ShortFormat); break;
-            case 4: m_out += m_locale.dayName(m_date.dayOfWeek(), QLocale::LongFormat); break;
-            case 5: m_out += m_locale.toString(m_date, QLocale::ShortFormat); break;
-            default: m_out += m_locale.toString(m_date, QLocale::LongFormat); break;
+            case 1:
+                m_out += QString::number(m_date.day());
+                break;
+            case 2:
+                m_out += ZeroPadded(m_date.day(), 2);
+                break;
+            case 3:
+                m_out += m_locale.dayName(m_date.dayOfWeek(), QLocale::ShortFormat);
+                break;
+            case 4:
+                m_out += m_locale.dayName(m_date.dayOfWeek(), QLocale::LongFormat);
+                break;
+            case 5:
+                m_out += m_locale.toString(m_date, QLocale::ShortFormat);
+                break;
+            default:
+                m_out += m_locale.toString(m_date, QLocale::LongFormat);
+                break;
         }
     }
 
@@ -152,7 +240,7 @@ private:
     }
 
     void TimeFormat(int count) {
-        m_out += m_locale.toString(m_time, count == 1 ? QLocale::ShortFormat : QLocale::LongFormat);
+        m_out += count == 1 ? m_locale.toString(m_time, QLocale::ShortFormat) : LongTime();
     }
 
     void Combined() {
@@ -160,9 +248,11 @@ private:
         m_out += m_locale.toString(m_date, QLocale::ShortFormat);
         if (m_time.hour() != 0 || m_time.minute() != 0 || m_time.second() != 0) {
             m_out += u' ';
-            m_out += m_locale.toString(m_time, QLocale::LongFormat);
+            m_out += LongTime();
         }
     }
+
+    QString LongTime() const { return m_locale.toString(m_time, m_longTimeFormat); }
 
     void Marker() {
         const bool afternoon = m_time.hour() >= 12;
@@ -194,6 +284,7 @@ private:
     const QLocale& m_locale;
     QChar m_timeSeparator;
     QChar m_dateSeparator;
+    QString m_longTimeFormat;
     QString m_out;
     qsizetype m_pos = 0;
     QChar m_lastToken;

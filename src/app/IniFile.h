@@ -35,5 +35,7 @@ public:
     void UpdateFile();
 
 private:
+    [[noreturn]] void ThrowWriteError() const;
+
     QString m_path;
 };

@@ -1,0 +1,120 @@
+#include "app/SettingsStore.h"
+
+#include "app/CredentialStore.h"
+
+#include <utility>
+
+namespace {
+
+// The section is named after the port component, which keeps its own keys there too.
+const QString kComPort = QStringLiteral("ComPort");
+const QString kMail = QStringLiteral("Mail");
+
+}  // namespace
+
+SettingsStore::SettingsStore(QString iniPath, QString defaultDataFile, SettingsModel& model,
+                             MainWindowOptions& options, PortSettingsStorage& port,
+                             CredentialStore* credentials)
+    : m_iniPath(std::move(iniPath)),
+      m_defaultDataFile(std::move(defaultDataFile)),
+      m_model(model),
+      m_options(options),
+      m_port(port),
+      m_credentials(credentials) {}
+
+void SettingsStore::Load() {
+    m_iniFile.emplace(m_iniPath);
+    m_port.LoadPortSettings(m_iniPath);
+    LoadMainWindowOptions();
+    LoadMailSettings();
+}
+
+void SettingsStore::LoadMainWindowOptions() {
+    const IniFile& ini = *m_iniFile;
+    m_options.SetDebug(ini.ReadBool(kComPort, QStringLiteral("Debug"), true));
+    m_options.SetRaw(ini.ReadBool(kComPort, QStringLiteral("Raw"), true));
+    m_options.SetDataFile(ini.ReadString(kComPort, QStringLiteral("DataFile"), m_defaultDataFile));
+    m_options.SetStart(ini.ReadString(kComPort, QStringLiteral("Start"), QStringLiteral("START")));
+    m_options.SetEnd(ini.ReadString(kComPort, QStringLiteral("End"), QStringLiteral("END")));
+    m_options.SetStartMinimized(ini.ReadBool(kComPort, QStringLiteral("StartMinimized"), false));
+    m_options.SetMinimize(ini.ReadBool(kComPort, QStringLiteral("Minimize"), false));
+    m_options.SetAuto(ini.ReadBool(kComPort, QStringLiteral("Auto"), false));
+    m_options.SetTime(ini.ReadBool(kComPort, QStringLiteral("Time"), true));
+    m_options.SetWriteFile(ini.ReadBool(kComPort, QStringLiteral("WriteFile"), false));
+    m_options.SetOverWrite(ini.ReadBool(kComPort, QStringLiteral("OverWrite"), false));
+    m_model.DateTimeFormat = ini.ReadString(kComPort, QStringLiteral("DateTimeFormat"),
+                                            QStringLiteral("DD:MMM:YY-HH:mm:ss,"));
+    m_model.Separator = ini.ReadString(kComPort, QStringLiteral("Separator"), QStringLiteral(","));
+}
+
+void SettingsStore::LoadMailSettings() {
+    const IniFile& ini = *m_iniFile;
+    m_model.WatchPackets = ini.ReadInteger(kMail, QStringLiteral("Packets"), 2);
+    m_model.WatchSeconds = ini.ReadInteger(kMail, QStringLiteral("Seconds"), 30);
+    m_model.RetryPort = ini.ReadBool(kMail, QStringLiteral("Retry"), true);
+    m_model.SendMail = ini.ReadBool(kMail, QStringLiteral("SendMail"), false);
+    m_model.MailServer = ini.ReadString(kMail, QStringLiteral("Server"), QString());
+    m_model.MailPort = ini.ReadString(kMail, QStringLiteral("EmailPort"), QStringLiteral("25"));
+    m_model.MailUsername = ini.ReadString(kMail, QStringLiteral("Username"), QString());
+    const QString passwordKey = ini.ReadString(kMail, QStringLiteral("Password"), QString());
+    if (m_credentials) {
+        m_credentials->Load(passwordKey);
+    } else {
+        m_model.MailPassword = passwordKey;
+    }
+    m_model.MailUseSSL = ini.ReadBool(kMail, QStringLiteral("UseSSL"), false);
+    m_model.MailLogin = ini.ReadBool(kMail, QStringLiteral("Login"), false);
+    m_model.MailShowPass = ini.ReadBool(kMail, QStringLiteral("ShowPass"), false);
+    m_model.MailTo = ini.ReadString(kMail, QStringLiteral("To"), QString());
+    m_model.MailFrom = ini.ReadString(kMail, QStringLiteral("From"), QString());
+    m_model.MailSubject =
+        ini.ReadString(kMail, QStringLiteral("Subject"), QStringLiteral("Tallycord - COM Error."));
+}
+
+void SettingsStore::Save() {
+    const QString storedDateTimeFormat = u'"' + m_model.DateTimeFormat + u'"';
+    if (!m_iniFile) {
+        return;
+    }
+    m_port.SavePortSettings(m_iniPath);
+    SaveMainWindowOptions(storedDateTimeFormat);
+    SaveMailSettings();
+    m_iniFile->UpdateFile();
+    m_iniFile.reset();
+}
+
+void SettingsStore::SaveMainWindowOptions(const QString& storedDateTimeFormat) {
+    IniFile& ini = *m_iniFile;
+    ini.WriteBool(kComPort, QStringLiteral("Debug"), m_options.Debug());
+    ini.WriteBool(kComPort, QStringLiteral("Raw"), m_options.Raw());
+    ini.WriteString(kComPort, QStringLiteral("DataFile"), m_options.DataFile());
+    ini.WriteString(kComPort, QStringLiteral("Start"), m_options.Start());
+    ini.WriteString(kComPort, QStringLiteral("End"), m_options.End());
+    ini.WriteBool(kComPort, QStringLiteral("StartMinimized"), m_options.StartMinimized());
+    ini.WriteBool(kComPort, QStringLiteral("Minimize"), m_options.Minimize());
+    ini.WriteBool(kComPort, QStringLiteral("Auto"), m_options.Auto());
+    ini.WriteBool(kComPort, QStringLiteral("Time"), m_options.Time());
+    ini.WriteBool(kComPort, QStringLiteral("WriteFile"), m_options.WriteFile());
+    ini.WriteBool(kComPort, QStringLiteral("OverWrite"), m_options.OverWrite());
+    ini.WriteString(kComPort, QStringLiteral("DateTimeFormat"), storedDateTimeFormat);
+    ini.WriteString(kComPort, QStringLiteral("Separator"), m_model.Separator);
+}
+
+void SettingsStore::SaveMailSettings() {
+    IniFile& ini = *m_iniFile;
+    ini.WriteInteger(kMail, QStringLiteral("Packets"), m_model.WatchPackets);
+    ini.WriteInteger(kMail, QStringLiteral("Seconds"), m_model.WatchSeconds);
+    ini.WriteBool(kMail, QStringLiteral("Retry"), m_model.RetryPort);
+    ini.WriteBool(kMail, QStringLiteral("SendMail"), m_model.SendMail);
+    ini.WriteString(kMail, QStringLiteral("Server"), m_model.MailServer);
+    ini.WriteString(kMail, QStringLiteral("EmailPort"), m_model.MailPort);
+    ini.WriteString(kMail, QStringLiteral("Username"), m_model.MailUsername);
+    // The password belongs in the credential store only; the key stays for old files.
+    ini.WriteString(kMail, QStringLiteral("Password"), QString());
+    ini.WriteBool(kMail, QStringLiteral("UseSSL"), m_model.MailUseSSL);
+    ini.WriteBool(kMail, QStringLiteral("Login"), m_model.MailLogin);
+    ini.WriteBool(kMail, QStringLiteral("ShowPass"), m_model.MailShowPass);
+    ini.WriteString(kMail, QStringLiteral("To"), m_model.MailTo);
+    ini.WriteString(kMail, QStringLiteral("From"), m_model.MailFrom);
+    ini.WriteString(kMail, QStringLiteral("Subject"), m_model.MailSubject);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "recording/DebugWindowView.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// Everything shown in the debug window goes through here, in order. Text added during one turn
+// of the event loop reaches the window in one insertion at the end of that turn, so a fast
+// device cannot flood the window with one insertion per packet.
+class DebugWindowSink : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DebugWindowSink(DebugWindowView& view, QObject* parent = nullptr);
+
+    // Adds a line; scrollToEnd brings it into view.
+    void AddLine(const QString& line, bool scrollToEnd = true);
+    // Adds received bytes as they are, one character per byte, and scrolls to the end.
+    void AddRaw(const QByteArray& bytes);
+    // Adds a multi-line entry (CR LF, LF or CR separate its lines); scrolls to the end.
+    void AddEntry(const QString& entry);
+    // Empties the window, including text not yet inserted.
+    void Clear();
+    // Inserts pending text now.
+    void Flush();
+
+    // The most the window keeps; pending text beyond it is dropped from the front already here.
+    static constexpr qsizetype kCapacity = 64 * 1024;
+
+private:
+    void Append(const QString& text, bool scrollToEnd);
+    void ScheduleFlush();
+
+    DebugWindowView& m_view;
+    QString m_pending;
+    bool m_pendingScroll = false;
+    bool m_flushScheduled = false;
+    bool m_windowEmpty = true;      // nothing inserted since the last clear
+    bool m_lastWasLine = false;     // the newest text was a line, not raw bytes
+    bool m_rawEndedWithCr = false;  // a CR at the end of the last raw chunk, LF may follow
+};

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "serial/TComLink.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <cstdint>
+#include <functional>
+
+class TComPort;
+
+// Cuts the byte stream of a serial port into packets: a packet begins at a start flag (or where
+// OnCustomStart says) and ends at a stop flag, after a fixed size, or where OnCustomStop says.
+// Bytes that cannot become part of a packet leave through OnDiscard. Everything runs on the
+// caller's thread; handlers run synchronously inside the chunk that completed them and may
+// change properties, reset the buffer or feed bytes re-entrantly.
+class TComDataPacket : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TComDataPacket(QObject* parent = nullptr);
+    ~TComDataPacket() override;
+
+    TComDataPacket(const TComDataPacket&) = delete;
+    TComDataPacket& operator=(const TComDataPacket&) = delete;
+
+    // The port whose received bytes the framer takes; not owned. The buffer and the in-packet
+    // state survive a change, so a half-received packet outlives detaching and re-attaching.
+    TComPort* ComPort() const { return m_ComPort; }
+    void setComPort(TComPort* port);
+
+    // Flags are matched without regard to the case of a to z (no other byte is folded).
+    bool CaseInsensitive() const { return m_CaseInsensitive; }
+    void setCaseInsensitive(bool value);
+
+    // The packet text keeps its start and stop flags.
+    bool IncludeStrings() const { return m_IncludeStrings; }
+    void setIncludeStrings(bool value) { m_IncludeStrings = value; }
+
+    // Limit on the bytes left in the buffer after a scan; 0 or less means no limit.
+    int32_t MaxBufferSize() const { return m_MaxBufferSize; }
+    void setMaxBufferSize(int32_t value) { m_MaxBufferSize = value; }
+
+    // Empty means that a packet may begin at any byte.
+    const QByteArray& StartString() const { return m_StartString; }
+    void setStartString(const QByteArray& value);
+
+    // Empty means that there is no stop flag.
+    const QByteArray& StopString() const { return m_StopString; }
+    void setStopString(const QByteArray& value);
+
+    // Fixed packet length counted from the packet's first byte; 0 or less means none.
+    int32_t Size() const { return m_Size; }
+    void setSize(int32_t value);
+
+    std::function<void(const QByteArray& str)> OnDiscard;
+    std::function<void(const QByteArray& str)> OnPacket;
+    // str is the whole buffer; pos arrives as -1 and the handler leaves its decision in it.
+    std::function<void(const QByteArray& str, int32_t& pos)> OnCustomStart;
+    std::function<void(const QByteArray& str, int32_t& pos)> OnCustomStop;
+
+    // Reports a non-empty buffer through OnDiscard and empties it; an empty buffer is left
+    // alone, in-packet state included.
+    void ResetBuffer();
+
+    // Takes one chunk of received bytes, as the port's receive link delivers it.
+    void HandleChunk(const QByteArray& chunk);
+
+    bool InPacket() const { return m_inPacket; }
+    QByteArray Buffer() const;
+
+private:
+    bool HasStopRule() const;
+    QByteArrayView Pending() const;
+    void Append(const QByteArray& chunk);
+    void Consume(qsizetype count);
+    void ScanBuffer();
+    void CheckLimit();
+    void FindStart();
+    void DiscardBefore(qsizetype pos);
+    bool FindEnd();
+    qsizetype FindPacketLength();
+    QByteArray StripFlags(QByteArrayView packet) const;
+    qsizetype Find(QByteArrayView flag, QByteArrayView text) const;
+    void PortDestroyed();
+
+    void RaiseDiscard(const QByteArray& str);
+    void RaisePacket(const QByteArray& str);
+    int32_t RaiseCustomStart();
+    int32_t RaiseCustomStop();
+
+    TComLink m_link;
+    TComPort* m_ComPort = nullptr;
+    QByteArray m_StartString;
+    QByteArray m_StopString;
+    int32_t m_MaxBufferSize = 1024;
+    int32_t m_Size = 0;
+    bool m_IncludeStrings = false;
+    bool m_CaseInsensitive = false;
+    bool m_inPacket = false;
+    // Received bytes not yet delivered or discarded are m_buffer from m_head on. Cutting a
+    // packet only moves m_head; the dead front is dropped lazily when new bytes arrive, so a
+    // burst of packets does not shift the rest of the buffer once per packet.
+    QByteArray m_buffer;
+    qsizetype m_head = 0;
+};

@@ -1,0 +1,14 @@
+#include "ui/TallycordApplication.h"
+
+#include "ui/GeneralErrorBox.h"
+
+TallycordApplication::TallycordApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TallycordApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        GeneralErrorBox::Show(error);
+        return true;
+    }
+}

@@ -1,0 +1,486 @@
+#include "app/IniFile.h"
+#include "app/MainWindowOptionValues.h"
+#include "app/SettingsModel.h"
+#include "app/SettingsPaths.h"
+#include "app/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+// Stands in for the serial port: keeps "Port" and "BaudRate" through a file object of its own
+// and notes when it runs.
+class FakePort : public PortSettingsStorage {
+public:
+    explicit FakePort(QStringList& log) : m_log(log) {}
+
+    void LoadPortSettings(const QString& iniPath) override {
+        const IniFile ini(iniPath);
+        Port = ini.ReadString(QStringLiteral("ComPort"), QStringLiteral("Port"), Port);
+        m_log << QStringLiteral("port load");
+    }
+
+    void SavePortSettings(const QString& iniPath) override {
+        IniFile ini(iniPath);
+        ini.WriteString(QStringLiteral("ComPort"), QStringLiteral("Port"), Port);
+        ini.WriteString(QStringLiteral("ComPort"), QStringLiteral("BaudRate"),
+                        QStringLiteral("9600"));
+        ini.UpdateFile();
+        m_log << QStringLiteral("port save");
+    }
+
+    QString Port = QStringLiteral("COM1");
+
+private:
+    QStringList& m_log;
+};
+
+// The window's options, noting each change in order and letting a test act when one of them
+// is read for saving.
+class LoggedOptions : public MainWindowOptionValues {
+public:
+    explicit LoggedOptions(QStringList& log) : m_log(log) {}
+
+    void SetDebug(bool on) override {
+        m_log << QStringLiteral("Debug");
+        MainWindowOptionValues::SetDebug(on);
+    }
+    void SetRaw(bool on) override {
+        m_log << QStringLiteral("Raw");
+        MainWindowOptionValues::SetRaw(on);
+    }
+    void SetDataFile(const QString& v) override {
+        m_log << QStringLiteral("DataFile");
+        MainWindowOptionValues::SetDataFile(v);
+    }
+    void SetStart(const QString& v) override {
+        m_log << QStringLiteral("Start");
+        MainWindowOptionValues::SetStart(v);
+    }
+    void SetEnd(const QString& v) override {
+        m_log << QStringLiteral("End");
+        MainWindowOptionValues::SetEnd(v);
+    }
+    void SetStartMinimized(bool on) override {
+        m_log << QStringLiteral("StartMinimized");
+        MainWindowOptionValues::SetStartMinimized(on);
+    }
+    void SetMinimize(bool on) override {
+        m_log << QStringLiteral("Minimize");
+        MainWindowOptionValues::SetMinimize(on);
+    }
+    void SetAuto(bool on) override {
+        m_log << QStringLiteral("Auto");
+        MainWindowOptionValues::SetAuto(on);
+    }
+    void SetTime(bool on) override {
+        m_log << QStringLiteral("Time");
+        MainWindowOptionValues::SetTime(on);
+    }
+    void SetWriteFile(bool on) override {
+        m_log << QStringLiteral("WriteFile");
+        MainWindowOptionValues::SetWriteFile(on);
+    }
+    void SetOverWrite(bool on) override {
+        m_log << QStringLiteral("OverWrite");
+        MainWindowOptionValues::SetOverWrite(on);
+    }
+
+    QString End() const override {
+        if (OnEndRead) {
+            OnEndRead();
+        }
+        return MainWindowOptionValues::End();
+    }
+
+    std::function<void()> OnEndRead;
+
+private:
+    QStringList& m_log;
+};
+
+QByteArray ContentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void Put(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) < 0) {
+        qFatal("cannot prepare the settings file");
+    }
+}
+
+const QByteArray kFreshFile =
+    "[ComPort]\r\n"
+    "Port=COM1\r\n"
+    "BaudRate=9600\r\n"
+    "Debug=1\r\n"
+    "Raw=1\r\n"
+    "DataFile=/opt/Tallycord/data.txt\r\n"
+    "Start=START\r\n"
+    "End=END\r\n"
+    "StartMinimized=0\r\n"
+    "Minimize=0\r\n"
+    "Auto=0\r\n"
+    "Time=1\r\n"
+    "WriteFile=0\r\n"
+    "OverWrite=0\r\n"
+    "DateTimeFormat=\"DD:MMM:YY-HH:mm:ss,\"\r\n"
+    "Separator=,\r\n"
+    "\r\n"
+    "[Mail]\r\n"
+    "Packets=2\r\n"
+    "Seconds=30\r\n"
+    "Retry=1\r\n"
+    "SendMail=0\r\n"
+    "Server=\r\n"
+    "EmailPort=25\r\n"
+    "Username=\r\n"
+    "Password=\r\n"
+    "UseSSL=0\r\n"
+    "Login=0\r\n"
+    "ShowPass=0\r\n"
+    "To=\r\n"
+    "From=\r\n"
+    "Subject=Tallycord - COM Error.\r\n";
+
+}  // namespace
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_iniPath;
+    QStringList m_log;
+    SettingsModel m_model;
+    std::unique_ptr<LoggedOptions> m_options;
+    std::unique_ptr<FakePort> m_port;
+
+    SettingsStore MakeStore() {
+        return SettingsStore(m_iniPath, QStringLiteral("/opt/Tallycord/data.txt"), m_model,
+                             *m_options, *m_port, nullptr);
+    }
+
+    // What a key of the tables reads into, for table-driven checks.
+    QVariant Field(const QString& name) const {
+        const std::map<QString, std::function<QVariant()>> fields = {
+            {"Debug", [&] { return QVariant(m_options->Debug()); }},
+            {"Raw", [&] { return QVariant(m_options->Raw()); }},
+            {"WriteFile", [&] { return QVariant(m_options->WriteFile()); }},
+            {"DataFile", [&] { return QVariant(m_options->DataFile()); }},
+            {"Start", [&] { return QVariant(m_options->Start()); }},
+            {"Packets", [&] { return QVariant(m_model.WatchPackets); }},
+            {"Seconds", [&] { return QVariant(m_model.WatchSeconds); }},
+            {"Retry", [&] { return QVariant(m_model.RetryPort); }},
+            {"Subject", [&] { return QVariant(m_model.MailSubject); }},
+            {"DateTimeFormat", [&] { return QVariant(m_model.DateTimeFormat); }},
+            {"Separator", [&] { return QVariant(m_model.Separator); }},
+            {"Port", [&] { return QVariant(m_port->Port); }},
+        };
+        return fields.at(name)();
+    }
+
+private slots:
+    void init() {
+        QVERIFY(m_dir.isValid());
+        m_iniPath = m_dir.filePath(QStringLiteral("Tallycord.ini"));
+        QFile::remove(m_iniPath);
+        m_log.clear();
+        m_model = SettingsModel{};
+        m_options = std::make_unique<LoggedOptions>(m_log);
+        m_port = std::make_unique<FakePort>(m_log);
+    }
+
+    void settingsFilePath_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QString>("dataFile");
+        QTest::newRow("no extension") << "/opt/Tallycord/Tallycord"
+                                      << "/opt/Tallycord/Tallycord.ini"
+                                      << "/opt/Tallycord/data.txt";
+        QTest::newRow("extension replaced") << "/opt/t/Logger.exe"
+                                            << "/opt/t/Logger.ini"
+                                            << "/opt/t/data.txt";
+        QTest::newRow("last dot counts") << "/a/b.c.d"
+                                         << "/a/b.c.ini"
+                                         << "/a/data.txt";
+        QTest::newRow("dot in folder only") << "/opt/my.app/Tallycord"
+                                            << "/opt/my.app/Tallycord.ini"
+                                            << "/opt/my.app/data.txt";
+        QTest::newRow("trailing dot") << "/a/name."
+                                      << "/a/name.ini"
+                                      << "/a/data.txt";
+        QTest::newRow("backslashes")
+            << "C:\\Tools\\Logger.exe"
+            << "C:\\Tools\\Logger.ini" << QDir::toNativeSeparators("C:\\Tools\\data.txt");
+    }
+
+    void settingsFilePath() {
+        QFETCH(QString, executable);
+        QFETCH(QString, ini);
+        QFETCH(QString, dataFile);
+        QCOMPARE(SettingsFilePath(executable), ini);
+        QCOMPARE(DefaultDataFile(executable), dataFile);
+    }
+
+    void firstRunGivesDefaultsAndFirstCloseWritesEveryKey() {
+        m_model.WatchPackets = 9;
+        m_model.RetryPort = false;
+        m_model.MailPort = QStringLiteral("587");
+        m_model.DateTimeFormat = QStringLiteral("x");
+        m_options->SetDebug(false);
+        m_options->SetWriteFile(true);
+        m_options->SetStart(QStringLiteral("<"));
+        m_options->SetTime(false);
+        m_log.clear();
+
+        SettingsStore store = MakeStore();
+        store.Load();
+        QVERIFY(store.IsBound());
+        QVERIFY(!QFile::exists(m_iniPath));  // reading creates nothing
+        QCOMPARE(m_log, (QStringList{"port load", "Debug", "Raw", "DataFile", "Start", "End",
+                                     "StartMinimized", "Minimize", "Auto", "Time", "WriteFile",
+                                     "OverWrite"}));
+        QVERIFY(m_options->Debug());
+        QVERIFY(m_options->Raw());
+        QVERIFY(!m_options->WriteFile());
+        QVERIFY(m_options->Time());
+        QCOMPARE(m_options->DataFile(), QStringLiteral("/opt/Tallycord/data.txt"));
+        QCOMPARE(m_options->Start(), QStringLiteral("START"));
+        QCOMPARE(m_model.WatchPackets, 2);
+        QVERIFY(m_model.RetryPort);
+        QCOMPARE(m_model.MailPort, QStringLiteral("25"));
+        QCOMPARE(m_model.DateTimeFormat, QStringLiteral("DD:MMM:YY-HH:mm:ss,"));
+
+        m_log.clear();
+        store.Save();
+        QCOMPARE(m_log, QStringList{"port save"});
+        QVERIFY(!store.IsBound());
+        QCOMPARE(ContentOf(m_iniPath), kFreshFile);
+
+        // Released: a second save writes nothing.
+        m_model.WatchPackets = 7;
+        store.Save();
+        QCOMPARE(ContentOf(m_iniPath), kFreshFile);
+    }
+
+    void saveWithoutLoadWritesNothing() {
+        SettingsStore store = MakeStore();
+        store.Save();
+        QVERIFY(!QFile::exists(m_iniPath));
+        QVERIFY(m_log.isEmpty());
+    }
+
+    void readValues_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("expected");
+        const QByteArray c = "[ComPort]\r\n";
+        const QByteArray m = "[Mail]\r\n";
+        QTest::newRow("Debug=0") << c + "Debug=0\r\n"
+                                 << "Debug" << QVariant(false);
+        QTest::newRow("Debug=2") << c + "Debug=2\r\n"
+                                 << "Debug" << QVariant(true);
+        QTest::newRow("Debug=0x1") << c + "Debug=0x1\r\n"
+                                   << "Debug" << QVariant(true);
+        QTest::newRow("Debug=true") << c + "Debug=true\r\nRaw=0\r\n"
+                                    << "Debug" << QVariant(true);
+        QTest::newRow("Debug=") << c + "Debug=\r\n"
+                                << "Debug" << QVariant(true);
+        QTest::newRow("Packets=abc") << m + "Packets=abc\r\n"
+                                     << "Packets" << QVariant(2);
+        QTest::newRow("Seconds=0x1E") << m + "Seconds=0x1E\r\n"
+                                      << "Seconds" << QVariant(30);
+        QTest::newRow("Seconds blanks") << m + "Seconds=   45\r\n"
+                                        << "Seconds" << QVariant(45);
+        QTest::newRow("Retry=0") << m + "Retry=0\r\n"
+                                 << "Retry" << QVariant(false);
+        QTest::newRow("names in other case")
+            << QByteArray("[mail]\r\npackets=5\r\n") << "Packets" << QVariant(5);
+        QTest::newRow("both radios on: formatted") << c + "Raw=1\r\nWriteFile=1\r\n"
+                                                   << "Raw" << QVariant(false);
+        QTest::newRow("both radios on: write file") << c + "Raw=1\r\nWriteFile=1\r\n"
+                                                    << "WriteFile" << QVariant(true);
+        QTest::newRow("both radios off: no raw") << c + "Raw=0\r\nWriteFile=0\r\n"
+                                                 << "Raw" << QVariant(false);
+        QTest::newRow("both radios off: no write") << c + "Raw=0\r\nWriteFile=0\r\n"
+                                                   << "WriteFile" << QVariant(false);
+        QTest::newRow("unquoted format") << c + "DateTimeFormat=hh:nn:ss,\r\n"
+                                         << "DateTimeFormat" << QVariant("hh:nn:ss,");
+        QTest::newRow("quoted format keeps blank") << c + "DateTimeFormat=\"hh:nn \"\r\n"
+                                                   << "DateTimeFormat" << QVariant("hh:nn ");
+        QTest::newRow("Separator") << c + "Separator=;\r\n"
+                                   << "Separator" << QVariant(";");
+        QTest::newRow("port reads its key") << c + "Port=/dev/ttyUSB0\r\n"
+                                            << "Port" << QVariant("/dev/ttyUSB0");
+        QTest::newRow("data file") << c + "DataFile=C:\\out.txt\r\n"
+                                   << "DataFile" << QVariant("C:\\out.txt");
+        QTest::newRow("subject in other section ignored")
+            << c + "Subject=x\r\n"
+            << "Subject" << QVariant("Tallycord - COM Error.");
+    }
+
+    void readValues() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, field);
+        QFETCH(QVariant, expected);
+        Put(m_iniPath, content);
+        SettingsStore store = MakeStore();
+        store.Load();
+        QCOMPARE(Field(field), expected);
+    }
+
+    void roundTrip_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("storedLine");
+        QTest::addColumn<QString>("reloaded");
+        QTest::newRow("format with trailing blank")
+            << "DateTimeFormat"
+            << "hh:nn:ss, " << QByteArray("DateTimeFormat=\"hh:nn:ss, \"") << "hh:nn:ss, ";
+        QTest::newRow("format with leading blank and quotes")
+            << "DateTimeFormat"
+            << " \"at\" hh" << QByteArray("DateTimeFormat=\" \"at\" hh\"") << " \"at\" hh";
+        QTest::newRow("empty format") << "DateTimeFormat"
+                                      << "" << QByteArray("DateTimeFormat=\"\"") << "";
+        QTest::newRow("separator") << "Separator"
+                                   << ";" << QByteArray("Separator=;") << ";";
+        QTest::newRow("start flag with leading blank")
+            << "Start"
+            << " <S>" << QByteArray("Start= <S>") << "<S>";
+    }
+
+    void roundTrip() {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, storedLine);
+        QFETCH(QString, reloaded);
+        {
+            SettingsStore store = MakeStore();
+            store.Load();
+            if (field == u"DateTimeFormat") {
+                m_model.DateTimeFormat = value;
+            } else if (field == u"Separator") {
+                m_model.Separator = value;
+            } else {
+                m_options->SetStart(value);
+            }
+            store.Save();
+        }
+        const QByteArray content = ContentOf(m_iniPath);
+        QVERIFY2(content.contains("\r\n" + storedLine + "\r\n"), content.constData());
+        // Nothing else changed: apart from that line the file is the fresh one.
+        const QByteArray key = storedLine.left(storedLine.indexOf('=') + 1);
+        QByteArray expectedFile = kFreshFile;
+        const qsizetype at = expectedFile.indexOf("\r\n" + key) + 2;
+        expectedFile.replace(at, expectedFile.indexOf("\r\n", at) - at, storedLine);
+        QCOMPARE(content, expectedFile);
+
+        init();
+        Put(m_iniPath, content);
+        SettingsStore store = MakeStore();
+        store.Load();
+        QCOMPARE(Field(field).toString(), reloaded);
+    }
+
+    void handWrittenFormatIsWrittenBackQuoted() {
+        Put(m_iniPath, "[ComPort]\r\nDateTimeFormat=hh:nn:ss,\r\n");
+        SettingsStore store = MakeStore();
+        store.Load();
+        QCOMPARE(m_model.DateTimeFormat, QStringLiteral("hh:nn:ss,"));
+        store.Save();
+        QVERIFY(ContentOf(m_iniPath).contains("\r\nDateTimeFormat=\"hh:nn:ss,\"\r\n"));
+    }
+
+    void unknownLinesSurviveASave() {
+        const QByteArray before =
+            "; kept by hand\r\n"
+            "[ComPort]\r\n"
+            "MyKey=mine\r\n"
+            "Debug=0\r\n"
+            "\r\n"
+            "[Other]\r\n"
+            "X=1\r\n"
+            "\r\n"
+            "[Mail]\r\n"
+            "Packets=5\r\n"
+            "Password=\r\n";
+        Put(m_iniPath, before);
+        SettingsStore store = MakeStore();
+        store.Load();
+        store.Save();
+        const QByteArray after = ContentOf(m_iniPath);
+        QVERIFY(
+            after.startsWith("; kept by hand\r\n[ComPort]\r\nMyKey=mine\r\nDebug=0\r\nPort=COM1"));
+        QVERIFY(
+            after.contains("Separator=,\r\n\r\n[Other]\r\nX=1\r\n\r\n[Mail]\r\nPackets=5\r\n"
+                           "Password=\r\nSeconds=30\r\n"));
+    }
+
+    void passwordKeyIsReadButAlwaysWrittenEmpty() {
+        // Without a credential store the password lives in memory for the run only.
+        Put(m_iniPath, "[Mail]\r\nPassword=s3cret\r\nSubject=Hi\r\n");
+        SettingsStore store = MakeStore();
+        store.Load();
+        QCOMPARE(m_model.MailPassword, QStringLiteral("s3cret"));
+        store.Save();
+        const QByteArray after = ContentOf(m_iniPath);
+        QVERIFY(after.contains("\r\nPassword=\r\n"));
+        QVERIFY(!after.contains("s3cret"));
+    }
+
+    void failedWriteStopsTheSaveAndALaterSaveRetries() {
+        // Root ignores permissions: while "End" is being saved the folder is swapped for a
+        // plain file, so that write cannot create anything there.
+        const QString folder = m_dir.filePath(QStringLiteral("app"));
+        const QString moved = m_dir.filePath(QStringLiteral("app-moved"));
+        QVERIFY(QDir().mkpath(folder));
+        m_iniPath = folder + QStringLiteral("/Tallycord.ini");
+        Put(m_iniPath, "[ComPort]\r\nEnd=old\r\n");
+
+        bool swapped = false;
+        m_options->OnEndRead = [&] {
+            if (swapped) {
+                return;
+            }
+            swapped = QDir().rename(folder, moved);
+            Put(folder, "not a folder");
+        };
+        SettingsStore store = MakeStore();
+        store.Load();
+        m_options->SetEnd(QStringLiteral("new"));
+        m_model.MailSubject = QStringLiteral("changed");
+
+        QString message;
+        try {
+            store.Save();
+        } catch (const EIniFileException& error) {
+            message = error.Message();
+        }
+        QVERIFY(swapped);
+        QCOMPARE(message, QStringLiteral("Unable to write to ") + m_iniPath);
+        QVERIFY(store.IsBound());
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().rename(moved, folder));
+        const QByteArray partial = ContentOf(m_iniPath);
+        QVERIFY2(partial.endsWith("\r\nEnd=old\r\nPort=COM1\r\nBaudRate=9600\r\nDebug=1\r\n"
+                                  "Raw=1\r\nDataFile=/opt/Tallycord/data.txt\r\nStart=START\r\n"),
+                 partial.constData());
+
+        store.Save();
+        QVERIFY(!store.IsBound());
+        const QByteArray complete = ContentOf(m_iniPath);
+        QVERIFY(complete.startsWith("[ComPort]\r\nEnd=new\r\nPort=COM1\r\n"));
+        QVERIFY(complete.endsWith("\r\nSubject=changed\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settingsstore.moc"

@@ -1,0 +1,219 @@
+#include "recording/PacketRecorder.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class FixedClock final : public Clock {
+public:
+    int64_t MSecsSinceEpoch() const override { return msecs; }
+    int64_t msecs = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)).toMSecsSinceEpoch();
+};
+
+class FakeWindow final : public RecorderView, public DebugWindowView {
+public:
+    bool WriteFileChecked() const override { return writeFile; }
+    bool OverWriteChecked() const override { return overWrite; }
+    bool TimeChecked() const override { return time; }
+    bool DebugChecked() const override { return debug; }
+    bool RawChecked() const override { return raw; }
+    QString OutputFilePath() const override { return path; }
+    void SetLampKind(TLedKind kind) override { lamp = kind; }
+    void ShowPacketCount(int32_t count) override { shownCount = count; }
+    void AppendText(const QString& text, bool) override {
+        memo += text;
+        ++insertions;
+    }
+    void ClearText() override { memo.clear(); }
+
+    bool writeFile = true, overWrite = false, time = false, debug = true, raw = false;
+    QString path;
+    TLedKind lamp = lkYellowLight;
+    int32_t shownCount = -1;
+    QString memo;
+    int insertions = 0;
+};
+
+QByteArray FileContents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void CreateEmptyFile(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+}  // namespace
+
+class TestPacketRecorder : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY(m_dir.isValid());
+        m_window = std::make_unique<FakeWindow>();
+        m_window->path = m_dir.filePath(QStringLiteral("data.txt"));
+        m_settings = SettingsModel{};
+        m_sink = std::make_unique<DebugWindowSink>(*m_window);
+        m_recorder = std::make_unique<PacketRecorder>(
+            m_settings, *m_window, *m_sink, m_clock,
+            [this](int32_t count) {
+                const QByteArray taken = m_waiting.left(count);
+                m_waiting.remove(0, taken.size());
+                return taken;
+            },
+            QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void cleanup() {
+        m_recorder.reset();
+        m_sink.reset();
+        QFile::remove(m_window->path);
+    }
+
+    void packetUpdatesCountLampAndAlertFlag() {
+        m_settings.EmailSent = true;
+        m_settings.PacketCount = 41;
+        m_window->debug = false;
+        m_recorder->ComDataPacket1Packet("21.5");
+        QCOMPARE(m_window->lamp, lkGreenLight);
+        QCOMPARE(m_settings.PacketCount, 42);
+        QCOMPARE(m_window->shownCount, 42);
+        QVERIFY(!m_settings.EmailSent);
+    }
+
+    void appendNeverCreatesTheFile() {
+        m_recorder->ComDataPacket1Packet("lost");
+        QVERIFY(!QFile::exists(m_window->path));
+        CreateEmptyFile(m_window->path);
+        m_recorder->ComDataPacket1Packet("first");
+        m_recorder->ComDataPacket1Packet("second");
+        QCOMPARE(FileContents(m_window->path), QByteArray("first\r\nsecond\r\n"));
+    }
+
+    void overwriteKeepsOnlyTheNewestPacket() {
+        m_window->overWrite = true;
+        for (const char* packet : {"one", "two", "three"}) {
+            m_recorder->ComDataPacket1Packet(packet);
+        }
+        QCOMPARE(FileContents(m_window->path), QByteArray("three\r\n"));
+    }
+
+    void bytesAreWrittenUnchanged() {
+        m_window->overWrite = true;
+        const QByteArray packet("a\0b\xff\r\nc", 7);
+        m_recorder->ComDataPacket1Packet(packet);
+        QCOMPARE(FileContents(m_window->path), packet + "\r\n");
+    }
+
+    void stampPrecedesThePacketInFileAndWindow() {
+        m_window->overWrite = true;
+        m_window->time = true;
+        m_recorder->ComDataPacket1Packet("21.5");
+        m_sink->Flush();
+        QCOMPARE(FileContents(m_window->path), QByteArray("05:Mar:24-14:07:09,21.5\r\n"));
+        QCOMPARE(m_window->memo, QStringLiteral("05:Mar:24-14:07:09,21.5"));
+
+        m_settings.DateTimeFormat = QStringLiteral("hh:nn:ss ");
+        m_recorder->ComDataPacket1Packet("x");
+        QCOMPARE(FileContents(m_window->path), QByteArray("14:07:09 x\r\n"));
+    }
+
+    void unwritablePathLosesOnlyThatPacket() {
+        m_window->overWrite = true;
+        m_window->path = m_dir.filePath(QStringLiteral("no/such/folder/data.txt"));
+        m_recorder->ComDataPacket1Packet("lost");
+        m_window->path = m_dir.filePath(QStringLiteral("data.txt"));
+        m_recorder->ComDataPacket1Packet("kept");
+        QCOMPARE(FileContents(m_window->path), QByteArray("kept\r\n"));
+        QCOMPARE(m_settings.PacketCount, 2);
+    }
+
+    void modesDecideWhatIsWrittenAndShown_data() {
+        QTest::addColumn<bool>("writeFile");
+        QTest::addColumn<bool>("raw");
+        QTest::addColumn<bool>("debug");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("memo");
+        QTest::newRow("formatted") << true << false << true << QByteArray("p\r\n") << "p";
+        QTest::newRow("formatted, window off")
+            << true << false << false << QByteArray("p\r\n") << "";
+        QTest::newRow("neither mode") << false << false << true << QByteArray() << "p";
+        QTest::newRow("raw") << false << true << true << QByteArray() << "";
+    }
+
+    void modesDecideWhatIsWrittenAndShown() {
+        QFETCH(bool, writeFile);
+        QFETCH(bool, raw);
+        QFETCH(bool, debug);
+        CreateEmptyFile(m_window->path);
+        m_window->writeFile = writeFile;
+        m_window->raw = raw;
+        m_window->debug = debug;
+        m_recorder->ComDataPacket1Packet("p");
+        m_sink->Flush();
+        QTEST(FileContents(m_window->path), "file");
+        QTEST(m_window->memo, "memo");
+    }
+
+    void rawBytesAreShownOnlyWithRawModeAndWindowOn() {
+        m_window->raw = true;
+        m_window->writeFile = false;
+        m_waiting = QByteArray("ab\r", 3);
+        m_window->debug = false;
+        m_recorder->ComPortRxChar(3);
+        QCOMPARE(m_waiting.size(), 3);  // left in the port
+
+        m_window->debug = true;
+        m_recorder->ComPortRxChar(3);
+        m_waiting = QByteArray("\nc\xe9", 3);
+        m_recorder->ComPortRxChar(3);
+        m_sink->Flush();
+        QCOMPARE(m_window->memo, QStringLiteral("ab\nc\u00e9"));
+        QVERIFY(m_waiting.isEmpty());
+        QCOMPARE(m_settings.PacketCount, 0);
+        QVERIFY(!QFile::exists(m_window->path));
+    }
+
+    void linesOfOneTurnGoInWithOneInsertion() {
+        m_window->writeFile = false;
+        for (int i = 0; i < 1000; ++i) {
+            m_recorder->ComDataPacket1Packet(QByteArray::number(i));
+        }
+        QCOMPARE(m_window->insertions, 0);
+        QTRY_COMPARE(m_window->insertions, 1);
+        QVERIFY(m_window->memo.startsWith(QStringLiteral("0\n1\n2\n")));
+        QVERIFY(m_window->memo.endsWith(QStringLiteral("998\n999")));
+        m_recorder->ComDataPacket1Packet("next");
+        QTRY_COMPARE(m_window->insertions, 2);
+        QVERIFY(m_window->memo.endsWith(QStringLiteral("999\nnext")));
+    }
+
+    void pendingTextStaysBoundedInAFlood() {
+        m_window->writeFile = false;
+        const QByteArray packet(100, 'x');
+        for (int i = 0; i < 5000; ++i) {
+            m_recorder->ComDataPacket1Packet(packet);
+        }
+        m_sink->Flush();
+        QVERIFY(m_window->memo.size() <= 2 * DebugWindowSink::kCapacity);
+        QVERIFY(m_window->memo.size() >= DebugWindowSink::kCapacity);
+        QVERIFY(m_window->memo.endsWith(QString::fromLatin1(packet)));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    FixedClock m_clock;
+    SettingsModel m_settings;
+    QByteArray m_waiting;
+    std::unique_ptr<FakeWindow> m_window;
+    std::unique_ptr<DebugWindowSink> m_sink;
+    std::unique_ptr<PacketRecorder> m_recorder;
+};
+
+QTEST_GUILESS_MAIN(TestPacketRecorder)
+#include "tst_packetrecorder.moc"

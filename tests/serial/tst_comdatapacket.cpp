@@ -1,0 +1,647 @@
+#include "serial/TComDataPacket.h"
+#include "serial/TComPort.h"
+
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// Framer settings for one case; the flags default to the ones the main window uses.
+struct Setup {
+    QByteArray start = "START";
+    QByteArray stop = "END";
+    int32_t size = 0;
+    bool includeStrings = false;
+    bool caseInsensitive = false;
+    int32_t maxBufferSize = 1024;
+
+    void ApplyTo(TComDataPacket& framer) const {
+        framer.setStartString(start);
+        framer.setStopString(stop);
+        framer.setSize(size);
+        framer.setIncludeStrings(includeStrings);
+        framer.setCaseInsensitive(caseInsensitive);
+        framer.setMaxBufferSize(maxBufferSize);
+    }
+};
+
+QByteArray D(const QByteArray& text) {
+    return "D " + text;
+}
+QByteArray P(const QByteArray& text) {
+    return "P " + text;
+}
+QByteArray Waiting(const QByteArray& buffer) {
+    return "| waiting: " + buffer;
+}
+QByteArray InPacket(const QByteArray& buffer) {
+    return "| in packet: " + buffer;
+}
+
+// Records discards and packets in order, and the framer's state after each chunk.
+class EventLog {
+public:
+    explicit EventLog(TComDataPacket& framer) : m_framer(framer) {
+        framer.OnDiscard = [this](const QByteArray& str) { events << D(str); };
+        framer.OnPacket = [this](const QByteArray& str) { events << P(str); };
+    }
+
+    void Feed(const QByteArrayList& chunks) {
+        for (const QByteArray& chunk : chunks) {
+            m_framer.HandleChunk(chunk);
+            NoteState();
+        }
+    }
+
+    void NoteState() {
+        events << (m_framer.InPacket() ? InPacket(m_framer.Buffer()) : Waiting(m_framer.Buffer()));
+    }
+
+    QByteArrayList events;
+
+private:
+    TComDataPacket& m_framer;
+};
+
+using Install = std::function<void(TComDataPacket&, EventLog&)>;
+
+QByteArray Bytes(const char* data, qsizetype size) {
+    return QByteArray(data, size);
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(Install)
+
+class TestComDataPacket : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void framing_data();
+    void framing();
+    void propertyChange_data();
+    void propertyChange();
+    void emptyStartStringKeepsFramerInPacket();
+    void resetOfEmptyBufferKeepsInPacket();
+    void resetEmptiesBufferWhenDiscardThrows();
+    void customStart_data();
+    void customStart();
+    void customStartAloneIsNoStopRule();
+    void customStop_data();
+    void customStop();
+    void customStopOnEmptyBufferEnds();
+    void throwingHandler_data();
+    void throwingHandler();
+    void reentrantHandler_data();
+    void reentrantHandler();
+    void comPortMovesTheLink();
+    void halfPacketSurvivesDetach();
+    void portDestructionClearsComPort();
+    void destructionDropsBufferSilently();
+};
+
+void TestComDataPacket::framing_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QByteArrayList>("expected");
+
+    const Setup flags;
+    const Setup caseless{.caseInsensitive = true};
+    const QByteArray x1024(1024, 'x');
+    const QByteArray x1023(1023, 'x');
+
+    QTest::newRow("junk before the start flag") << flags << QByteArrayList{"xxSTARTabcEND"}
+                                                << QByteArrayList{D("xx"), P("abc"), Waiting("")};
+    QTest::newRow("flags split across chunks")
+        << flags << QByteArrayList{"xxSTA", "RTabcEN", "D"}
+        << QByteArrayList{Waiting("xxSTA"), D("xx"), InPacket("STARTabcEN"), P("abc"), Waiting("")};
+    QTest::newRow("two packets in one chunk") << flags << QByteArrayList{"STARTaENDSTARTbEND"}
+                                              << QByteArrayList{P("a"), P("b"), Waiting("")};
+    QTest::newRow("start flag inside a packet") << flags << QByteArrayList{"STARTabcSTARTdefEND"}
+                                                << QByteArrayList{P("abcSTARTdef"), Waiting("")};
+    QTest::newRow("stop flag before the start flag")
+        << flags << QByteArrayList{"ENDxSTARTyEND"}
+        << QByteArrayList{D("ENDx"), P("y"), Waiting("")};
+    QTest::newRow("empty packet") << flags << QByteArrayList{"STARTEND"}
+                                  << QByteArrayList{P(""), Waiting("")};
+    QTest::newRow("line break waits for the next start")
+        << flags << QByteArrayList{"STARTabcEND\r\n", "STARTdefEND"}
+        << QByteArrayList{P("abc"), Waiting("\r\n"), D("\r\n"), P("def"), Waiting("")};
+    QTest::newRow("NUL is an ordinary byte")
+        << Setup{.start = Bytes("\0S", 2), .stop = Bytes("E\0", 2)}
+        << QByteArrayList{Bytes("x\0Sa\0bE\0", 8)}
+        << QByteArrayList{D("x"), P(Bytes("a\0b", 3)), Waiting("")};
+
+    QTest::newRow("case-insensitive flags")
+        << caseless << QByteArrayList{"startABCend"} << QByteArrayList{P("ABC"), Waiting("")};
+    QTest::newRow("case-insensitive delivers received case")
+        << caseless << QByteArrayList{"xxsTaRtAbCeNd"}
+        << QByteArrayList{D("xx"), P("AbC"), Waiting("")};
+    QTest::newRow("case-sensitive by default")
+        << flags << QByteArrayList{"startABCend"} << QByteArrayList{Waiting("startABCend")};
+    QTest::newRow("case folding leaves brackets alone")
+        << Setup{.start = "[", .stop = "]", .caseInsensitive = true} << QByteArrayList{"{a}[b]"}
+        << QByteArrayList{D("{a}"), P("b"), Waiting("")};
+    QTest::newRow("case folding leaves non-ASCII alone")
+        << Setup{.start = "\xC4X", .caseInsensitive = true} << QByteArrayList{"\xE4xaEND"}
+        << QByteArrayList{Waiting("\xE4xaEND")};
+
+    QTest::newRow("empty start flag") << Setup{.start = ""} << QByteArrayList{"abcENDdefEND"}
+                                      << QByteArrayList{P("abc"), P("def"), InPacket("")};
+    QTest::newRow("empty start flag, bytes behind a stop flag begin the next packet")
+        << Setup{.start = ""} << QByteArrayList{"abcENDde", "fEND"}
+        << QByteArrayList{P("abc"), InPacket("de"), P("def"), InPacket("")};
+    QTest::newRow("empty stop flag delivers every chunk")
+        << Setup{.stop = ""} << QByteArrayList{"xxSTARTabc", "yyEND"}
+        << QByteArrayList{P("xxSTARTabc"), Waiting(""), P("yyEND"), Waiting("")};
+    QTest::newRow("stop flag overlapping the start flag")
+        << Setup{.start = "AB", .stop = "BC"} << QByteArrayList{"ABCxBC"}
+        << QByteArrayList{P("Cx"), Waiting("")};
+    QTest::newRow("same start and stop flag")
+        << Setup{.start = "#", .stop = "#"} << QByteArrayList{"#a##b#"}
+        << QByteArrayList{P("a"), P("b"), Waiting("")};
+
+    QTest::newRow("size cuts before the stop flag")
+        << Setup{.size = 10} << QByteArrayList{"STARTaENDSTARTbEND"}
+        << QByteArrayList{P("aENDS"), Waiting("TARTbEND")};
+    QTest::newRow("stop flag before the size")
+        << Setup{.size = 10} << QByteArrayList{"STARTaEND"} << QByteArrayList{P("a"), Waiting("")};
+    QTest::newRow("size without a stop flag")
+        << Setup{.size = 7} << QByteArrayList{"STARTab"} << QByteArrayList{P("ab"), Waiting("")};
+    QTest::newRow("size as the only stop rule")
+        << Setup{.stop = "", .size = 7} << QByteArrayList{"xSTARTabSTARTcd"}
+        << QByteArrayList{D("x"), P("ab"), P("cd"), Waiting("")};
+
+    QTest::newRow("flags included")
+        << Setup{.includeStrings = true} << QByteArrayList{"xxSTARTabcEND"}
+        << QByteArrayList{D("xx"), P("STARTabcEND"), Waiting("")};
+
+    QTest::newRow("limit reached without a start flag")
+        << flags << QByteArrayList{x1024} << QByteArrayList{D(x1024), Waiting("")};
+    QTest::newRow("one byte below the limit stays")
+        << flags << QByteArrayList{x1023} << QByteArrayList{Waiting(x1023)};
+    QTest::newRow("limit counts bytes of several chunks")
+        << flags << QByteArrayList{x1023.left(600), x1024.left(424)}
+        << QByteArrayList{Waiting(x1023.left(600)), D(x1024), Waiting("")};
+    QTest::newRow("start flag split by the limit is lost")
+        << flags << QByteArrayList{x1023.left(1021) + "STA", "RTabcEND"}
+        << QByteArrayList{D(x1023.left(1021) + "STA"), Waiting(""), Waiting("RTabcEND")};
+    QTest::newRow("unfinished packet discarded whole at the limit")
+        << flags << QByteArrayList{"START" + QByteArray(1019, 'y'), "STARTzEND"}
+        << QByteArrayList{D("START" + QByteArray(1019, 'y')), Waiting(""), P("z"), Waiting("")};
+    QTest::newRow("unfinished packet below the limit stays")
+        << flags << QByteArrayList{"START" + QByteArray(1018, 'y')}
+        << QByteArrayList{InPacket("START" + QByteArray(1018, 'y'))};
+    QTest::newRow("limit applies to what the scan leaves")
+        << flags << QByteArrayList{"START" + QByteArray(1500, 'z') + "ENDab"}
+        << QByteArrayList{P(QByteArray(1500, 'z')), Waiting("ab")};
+    QTest::newRow("no limit") << Setup{.maxBufferSize = 0} << QByteArrayList{QByteArray(5000, 'x')}
+                              << QByteArrayList{Waiting(QByteArray(5000, 'x'))};
+    QTest::newRow("negative limit is no limit")
+        << Setup{.maxBufferSize = -1} << QByteArrayList{QByteArray(5000, 'x')}
+        << QByteArrayList{Waiting(QByteArray(5000, 'x'))};
+}
+
+void TestComDataPacket::framing() {
+    QFETCH(Setup, setup);
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QByteArrayList, expected);
+
+    TComDataPacket framer;
+    setup.ApplyTo(framer);
+    EventLog log(framer);
+    log.Feed(chunks);
+
+    QCOMPARE(log.events, expected);
+}
+
+void TestComDataPacket::propertyChange_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<Install>("change");
+    QTest::addColumn<bool>("resets");
+
+    const Setup flags;
+    const auto set = [](auto setter, auto value) {
+        return Install([=](TComDataPacket& f, EventLog&) { (f.*setter)(value); });
+    };
+    using F = TComDataPacket;
+    QTest::newRow("same StartString")
+        << flags << set(&F::setStartString, QByteArray("START")) << false;
+    QTest::newRow("new StartString")
+        << flags << set(&F::setStartString, QByteArray("BEGIN")) << true;
+    QTest::newRow("StartString differing in case only, case-insensitive")
+        << Setup{.caseInsensitive = true} << set(&F::setStartString, QByteArray("start")) << true;
+    QTest::newRow("same StopString") << flags << set(&F::setStopString, QByteArray("END")) << false;
+    QTest::newRow("new StopString") << flags << set(&F::setStopString, QByteArray("END\n")) << true;
+    QTest::newRow("same Size") << flags << set(&F::setSize, 0) << false;
+    QTest::newRow("new Size") << flags << set(&F::setSize, 20) << true;
+    QTest::newRow("same CaseInsensitive") << flags << set(&F::setCaseInsensitive, false) << false;
+    QTest::newRow("new CaseInsensitive") << flags << set(&F::setCaseInsensitive, true) << true;
+    QTest::newRow("IncludeStrings") << flags << set(&F::setIncludeStrings, true) << false;
+    QTest::newRow("MaxBufferSize below the buffer")
+        << flags << set(&F::setMaxBufferSize, 3) << false;
+    QTest::newRow("ResetBuffer") << flags << Install([](F& f, EventLog&) { f.ResetBuffer(); })
+                                 << true;
+}
+
+void TestComDataPacket::propertyChange() {
+    QFETCH(Setup, setup);
+    QFETCH(Install, change);
+    QFETCH(bool, resets);
+
+    TComDataPacket framer;
+    setup.ApplyTo(framer);
+    EventLog log(framer);
+    log.Feed({"STARTab"});
+    change(framer, log);
+    log.NoteState();
+
+    const QByteArrayList expected =
+        resets ? QByteArrayList{InPacket("STARTab"), D("STARTab"), Waiting("")}
+               : QByteArrayList{InPacket("STARTab"), InPacket("STARTab")};
+    QCOMPARE(log.events, expected);
+}
+
+void TestComDataPacket::emptyStartStringKeepsFramerInPacket() {
+    TComDataPacket framer;
+    framer.setStopString("END");
+    EventLog log(framer);
+    log.Feed({"abcEND"});
+    framer.setStartString("START");  // the buffer is empty, so nothing is reset
+    log.NoteState();
+    log.Feed({"xxSTARTabcEND"});
+
+    // The start flag is not at the packet's beginning, so it stays in the packet.
+    const QByteArrayList expected{P("abc"), InPacket(""), InPacket(""), P("xxSTARTabc"),
+                                  Waiting("")};
+    QCOMPARE(log.events, expected);
+}
+
+void TestComDataPacket::resetOfEmptyBufferKeepsInPacket() {
+    TComDataPacket framer;
+    framer.setStopString("END");
+    EventLog log(framer);
+    log.Feed({"abcEND"});
+    framer.ResetBuffer();
+    log.NoteState();
+
+    QCOMPARE(log.events, (QByteArrayList{P("abc"), InPacket(""), InPacket("")}));
+}
+
+void TestComDataPacket::resetEmptiesBufferWhenDiscardThrows() {
+    TComDataPacket framer;
+    framer.setStartString("START");
+    framer.setStopString("END");
+    QByteArrayList discarded;
+    framer.OnDiscard = [&](const QByteArray& str) {
+        discarded << str;
+        throw std::runtime_error("discard failed");
+    };
+
+    framer.HandleChunk("STARTab");
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, framer.ResetBuffer());
+    QCOMPARE(framer.Buffer(), QByteArray());
+    QVERIFY(!framer.InPacket());
+
+    framer.HandleChunk("xxSTA");
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, framer.setStopString("STOP"));
+    QCOMPARE(framer.StopString(), QByteArray("STOP"));
+    QCOMPARE(framer.Buffer(), QByteArray());
+    QCOMPARE(discarded, (QByteArrayList{"STARTab", "xxSTA"}));
+}
+
+void TestComDataPacket::customStart_data() {
+    QTest::addColumn<int32_t>("pos");
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QByteArrayList>("expected");
+
+    QTest::newRow("begins at 3") << 3 << QByteArray("xyDATA")
+                                 << QByteArrayList{D("xy"), InPacket("DATA")};
+    QTest::newRow("begins at 1") << 1 << QByteArray("xyDATA") << QByteArrayList{InPacket("xyDATA")};
+    QTest::newRow("position overrides the start flag")
+        << 4 << QByteArray("xySTARTab") << QByteArrayList{D("xyS"), InPacket("TARTab")};
+    QTest::newRow("beyond the buffer")
+        << 100 << QByteArray("xyDATA") << QByteArrayList{D("xyDATA"), InPacket("")};
+    QTest::newRow("0 skips the start flag search")
+        << 0 << QByteArray("xySTARTab") << QByteArrayList{Waiting("xySTARTab")};
+    QTest::newRow("below -1 skips the start flag search")
+        << -2 << QByteArray("xySTARTab") << QByteArrayList{Waiting("xySTARTab")};
+    QTest::newRow("-1 lets the start flag search run")
+        << -1 << QByteArray("xySTARTab") << QByteArrayList{D("xy"), InPacket("STARTab")};
+}
+
+void TestComDataPacket::customStart() {
+    QFETCH(int32_t, pos);
+    QFETCH(QByteArray, chunk);
+    QFETCH(QByteArrayList, expected);
+
+    TComDataPacket framer;
+    Setup{}.ApplyTo(framer);
+    EventLog log(framer);
+    QByteArrayList seen;
+    framer.OnCustomStart = [&](const QByteArray& str, int32_t& handlerPos) {
+        QCOMPARE(handlerPos, -1);
+        seen << str;
+        handlerPos = pos;
+    };
+    log.Feed({chunk});
+
+    QCOMPARE(log.events, expected);
+    QCOMPARE(seen, QByteArrayList{chunk});
+}
+
+void TestComDataPacket::customStartAloneIsNoStopRule() {
+    TComDataPacket framer;
+    framer.setStartString("START");
+    bool called = false;
+    framer.OnCustomStart = [&](const QByteArray&, int32_t&) { called = true; };
+    EventLog log(framer);
+    log.Feed({"xxSTARTab"});
+
+    QCOMPARE(log.events, (QByteArrayList{P("xxSTARTab"), Waiting("")}));
+    QVERIFY(!called);
+}
+
+void TestComDataPacket::customStop_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<int32_t>("pos");
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QByteArrayList>("expected");
+
+    // With OnCustomStop assigned the chunks are buffered even without a stop flag or size.
+    const Setup noStop{.stop = ""};
+    QTest::newRow("first n bytes, start flag stripped")
+        << noStop << 7 << QByteArray("xSTARTabcd")
+        << QByteArrayList{D("x"), P("ab"), Waiting("cd")};
+    QTest::newRow("beyond the buffer takes all")
+        << noStop << 100 << QByteArray("STARTabcd") << QByteArrayList{P("abcd"), Waiting("")};
+    QTest::newRow("0 means no end yet")
+        << noStop << 0 << QByteArray("STARTabcd") << QByteArrayList{InPacket("STARTabcd")};
+    QTest::newRow("below -1 means no end yet")
+        << Setup{} << -5 << QByteArray("STARTabEND") << QByteArrayList{InPacket("STARTabEND")};
+    QTest::newRow("-1 without stop flag or size means no end")
+        << noStop << -1 << QByteArray("STARTabcd") << QByteArrayList{InPacket("STARTabcd")};
+    QTest::newRow("-1 lets the stop flag decide")
+        << Setup{} << -1 << QByteArray("STARTabENDcd") << QByteArrayList{P("ab"), Waiting("cd")};
+    QTest::newRow("-1 lets the size decide") << Setup{.size = 7} << -1 << QByteArray("STARTabcd")
+                                             << QByteArrayList{P("ab"), Waiting("cd")};
+    QTest::newRow("stop flag at the cut is stripped")
+        << Setup{} << 10 << QByteArray("STARTabENDcd") << QByteArrayList{P("ab"), Waiting("cd")};
+    QTest::newRow("stop flag cut in half stays")
+        << Setup{} << 8 << QByteArray("STARTabENDcd") << QByteArrayList{P("abE"), Waiting("NDcd")};
+    QTest::newRow("stop flag inside the cut stays")
+        << Setup{} << 11 << QByteArray("STARTabENDcd") << QByteArrayList{P("abENDc"), Waiting("d")};
+}
+
+void TestComDataPacket::customStop() {
+    QFETCH(Setup, setup);
+    QFETCH(int32_t, pos);
+    QFETCH(QByteArray, chunk);
+    QFETCH(QByteArrayList, expected);
+
+    TComDataPacket framer;
+    setup.ApplyTo(framer);
+    EventLog log(framer);
+    QByteArrayList seen;
+    framer.OnCustomStop = [&](const QByteArray& str, int32_t& handlerPos) {
+        QCOMPARE(handlerPos, -1);
+        seen << str;
+        handlerPos = pos;
+    };
+    log.Feed({chunk});
+
+    QCOMPARE(log.events, expected);
+    QVERIFY(!seen.isEmpty());
+    QVERIFY2(seen.first().startsWith("START"), seen.first().constData());
+}
+
+// A handler that names a position on an empty buffer would otherwise be asked again and again.
+void TestComDataPacket::customStopOnEmptyBufferEnds() {
+    TComDataPacket framer;
+    framer.OnCustomStop = [](const QByteArray&, int32_t& pos) { pos = 3; };
+    EventLog log(framer);
+    log.Feed({"abcdefg", "hi"});
+
+    const QByteArrayList expected{P("abc"),    P("def"), P("g"), P(""),
+                                  Waiting(""), P("hi"),  P(""),  Waiting("")};
+    QCOMPARE(log.events, expected);
+}
+
+void TestComDataPacket::throwingHandler_data() {
+    QTest::addColumn<QByteArray>("thrower");
+    QTest::addColumn<int32_t>("maxBufferSize");
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QByteArrayList>("expected");
+
+    // After the exception a second chunk «STARTcEND» shows that nothing was lost.
+    QTest::newRow("packet handler, rest kept")
+        << QByteArray("packet") << 1024 << QByteArray("STARTaENDSTARTbEND")
+        << QByteArrayList{P("a"), Waiting("STARTbEND"), P("b"), P("c"), Waiting("")};
+    QTest::newRow("packet handler, limit still checked")
+        << QByteArray("packet") << 5 << QByteArray("STARTaENDxxxxxx")
+        << QByteArrayList{P("a"), D("xxxxxx"), Waiting(""), P("c"), Waiting("")};
+    QTest::newRow("discard handler, packet kept")
+        << QByteArray("discard") << 1024 << QByteArray("xxSTARTabEND")
+        << QByteArrayList{D("xx"), InPacket("STARTabEND"), P("ab"), P("c"), Waiting("")};
+    QTest::newRow("custom start handler, limit still checked")
+        << QByteArray("customStart") << 4 << QByteArray("xxxxx")
+        << QByteArrayList{D("xxxxx"), Waiting(""), P("c"), Waiting("")};
+    QTest::newRow("custom stop handler")
+        << QByteArray("customStop") << 1024 << QByteArray("STARTab")
+        << QByteArrayList{InPacket("STARTab"), P("abSTARTc"), Waiting("")};
+}
+
+void TestComDataPacket::throwingHandler() {
+    QFETCH(QByteArray, thrower);
+    QFETCH(int32_t, maxBufferSize);
+    QFETCH(QByteArray, chunk);
+    QFETCH(QByteArrayList, expected);
+
+    TComDataPacket framer;
+    Setup{.maxBufferSize = maxBufferSize}.ApplyTo(framer);
+    EventLog log(framer);
+    bool armed = true;
+    const auto throwOnce = [&](const QByteArray& handler) {
+        if (armed && handler == thrower) {
+            armed = false;
+            throw std::runtime_error("handler failed");
+        }
+    };
+    const auto onDiscard = framer.OnDiscard;
+    const auto onPacket = framer.OnPacket;
+    framer.OnDiscard = [&](const QByteArray& str) {
+        onDiscard(str);
+        throwOnce("discard");
+    };
+    framer.OnPacket = [&](const QByteArray& str) {
+        onPacket(str);
+        throwOnce("packet");
+    };
+    framer.OnCustomStart = [&](const QByteArray&, int32_t&) { throwOnce("customStart"); };
+    framer.OnCustomStop = [&](const QByteArray&, int32_t&) { throwOnce("customStop"); };
+
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, framer.HandleChunk(chunk));
+    QVERIFY(!armed);
+    log.NoteState();
+    log.Feed({"STARTcEND"});
+
+    QCOMPARE(log.events, expected);
+}
+
+void TestComDataPacket::reentrantHandler_data() {
+    QTest::addColumn<Install>("install");
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QByteArrayList>("expected");
+
+    QTest::newRow("packet handler resets the buffer")
+        << Install([](TComDataPacket& f, EventLog& log) {
+               f.OnPacket = [&](const QByteArray& str) {
+                   log.events << P(str);
+                   f.ResetBuffer();
+               };
+           })
+        << QByteArrayList{"STARTaENDSTARTbENDxx"}
+        << QByteArrayList{P("a"), D("STARTbENDxx"), Waiting("")};
+    QTest::newRow("packet handler changes the start flag")
+        << Install([](TComDataPacket& f, EventLog& log) {
+               f.OnPacket = [&](const QByteArray& str) {
+                   log.events << P(str);
+                   f.setStartString("<");
+               };
+           })
+        << QByteArrayList{"STARTaENDSTARTbEND", "x<cEND"}
+        << QByteArrayList{P("a"), D("STARTbEND"), Waiting(""), D("x"), P("c"), Waiting("")};
+    QTest::newRow("packet handler feeds more bytes")
+        << Install([](TComDataPacket& f, EventLog& log) {
+               f.OnPacket = [&](const QByteArray& str) {
+                   log.events << P(str);
+                   if (str == "a") {
+                       f.HandleChunk("STARTnestedEND");
+                   }
+               };
+           })
+        << QByteArrayList{"STARTaENDSTARTbEND"}
+        << QByteArrayList{P("a"), P("b"), P("nested"), Waiting("")};
+    QTest::newRow("packet handler replaces itself") << Install([](TComDataPacket& f,
+                                                                  EventLog& log) {
+        auto tag = std::make_shared<QByteArray>("first ");
+        f.OnPacket = [&f, &log, tag](const QByteArray& str) {
+            f.OnPacket = [&log](const QByteArray& later) { log.events << P(later); };
+            log.events << P(*tag + str);  // the running handler must still be whole
+        };
+    }) << QByteArrayList{"STARTaENDSTARTbEND"} << QByteArrayList{P("first a"), P("b"), Waiting("")};
+    QTest::newRow("discard handler resets the buffer")
+        << Install([](TComDataPacket& f, EventLog& log) {
+               f.OnDiscard = [&](const QByteArray& str) {
+                   log.events << D(str);
+                   f.ResetBuffer();
+               };
+           })
+        << QByteArrayList{"xxSTARTabEND"} << QByteArrayList{D("xx"), D("STARTabEND"), Waiting("")};
+    QTest::newRow("custom start empties the buffer")
+        << Install([](TComDataPacket& f, EventLog&) {
+               f.OnCustomStart = [&](const QByteArray&, int32_t& pos) {
+                   f.ResetBuffer();
+                   pos = 3;
+               };
+           })
+        << QByteArrayList{"xyDATAEND", "abcdefEND"}
+        << QByteArrayList{D("xyDATAEND"), InPacket(""), P("abcdef"), InPacket("")};
+    QTest::newRow("custom stop empties the buffer") << Install([](TComDataPacket& f, EventLog&) {
+        f.OnCustomStop = [&](const QByteArray&, int32_t& pos) {
+            f.ResetBuffer();
+            pos = 5;
+        };
+    }) << QByteArrayList{"STARTabc"} << QByteArrayList{D("STARTabc"), P(""), Waiting("")};
+}
+
+void TestComDataPacket::reentrantHandler() {
+    QFETCH(Install, install);
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QByteArrayList, expected);
+
+    TComDataPacket framer;
+    Setup{}.ApplyTo(framer);
+    EventLog log(framer);
+    install(framer, log);
+    log.Feed(chunks);
+
+    QCOMPARE(log.events, expected);
+}
+
+void TestComDataPacket::comPortMovesTheLink() {
+    TComPort first;
+    TComPort second;
+    TComDataPacket framer;
+
+    framer.setComPort(&first);
+    QCOMPARE(framer.ComPort(), &first);
+    QVERIFY(first.HasReceiveLink());
+
+    framer.setComPort(&first);  // the same port again changes nothing
+    QVERIFY(first.HasReceiveLink());
+
+    framer.setComPort(&second);
+    QVERIFY(!first.HasReceiveLink());
+    QVERIFY(second.HasReceiveLink());
+
+    framer.setComPort(nullptr);
+    QCOMPARE(framer.ComPort(), nullptr);
+    QVERIFY(!second.HasReceiveLink());
+}
+
+void TestComDataPacket::halfPacketSurvivesDetach() {
+    TComPort port;
+    TComDataPacket framer;
+    Setup{}.ApplyTo(framer);
+    EventLog log(framer);
+    framer.setComPort(&port);
+    log.Feed({"xxSTARTab"});
+
+    framer.setComPort(nullptr);
+    QVERIFY(!port.HasReceiveLink());
+    framer.setComPort(&port);
+    QVERIFY(port.HasReceiveLink());
+    log.Feed({"cEND"});
+
+    QCOMPARE(log.events, (QByteArrayList{D("xx"), InPacket("STARTab"), P("abc"), Waiting("")}));
+}
+
+void TestComDataPacket::portDestructionClearsComPort() {
+    TComDataPacket framer;
+    Setup{}.ApplyTo(framer);
+    EventLog log(framer);
+    auto port = std::make_unique<TComPort>();
+    framer.setComPort(port.get());
+    log.Feed({"STARTab"});
+
+    port.reset();
+    QCOMPARE(framer.ComPort(), nullptr);
+
+    TComPort next;
+    framer.setComPort(&next);
+    QVERIFY(next.HasReceiveLink());
+    log.Feed({"cEND"});
+    QCOMPARE(log.events, (QByteArrayList{InPacket("STARTab"), P("abc"), Waiting("")}));
+}
+
+void TestComDataPacket::destructionDropsBufferSilently() {
+    TComPort port;
+    QByteArrayList discarded;
+    {
+        TComDataPacket framer;
+        Setup{}.ApplyTo(framer);
+        framer.OnDiscard = [&](const QByteArray& str) { discarded << str; };
+        framer.setComPort(&port);
+        framer.HandleChunk("xxSTA");
+        QCOMPARE(framer.Buffer(), QByteArray("xxSTA"));
+    }
+    QVERIFY(discarded.isEmpty());
+    QVERIFY(!port.HasReceiveLink());
+}
+
+QTEST_GUILESS_MAIN(TestComDataPacket)
+#include "tst_comdatapacket.moc"
