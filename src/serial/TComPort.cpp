@@ -1,5 +1,6 @@
 #include "serial/TComPort.h"
 
+#include "app/IniFile.h"
 #include "serial/ComPortText.h"
 #include "serial/SerialPlatform.h"
 
@@ -642,10 +643,83 @@ void TComPort::ApplyTimeouts() {
 
 // --- Settings store -------------------------------------------------------------------------
 
-void TComPort::LoadPortSettings(const QString& iniPath) {
-    Q_UNUSED(iniPath);
+namespace {
+
+const QString kPortKey = QStringLiteral("Port");
+const QString kBaudRateKey = QStringLiteral("BaudRate");
+const QString kCustomBaudRateKey = QStringLiteral("CustomBaudRate");
+const QString kStopBitsKey = QStringLiteral("StopBits");
+const QString kDataBitsKey = QStringLiteral("DataBits");
+const QString kParityKey = QStringLiteral("Parity");
+const QString kFlowControlKey = QStringLiteral("FlowControl");
+
+}  // namespace
+
+QString TComPort::SectionName() const {
+    return objectName().isEmpty() ? QStringLiteral("ComPort") : objectName();
 }
 
 void TComPort::SavePortSettings(const QString& iniPath) {
-    Q_UNUSED(iniPath);
+    QString failure;
+    try {
+        IniFile ini(iniPath);
+        const QString section = SectionName();
+        if (m_storedProps.Contains(TStoredProp::spBasic)) {
+            ini.WriteString(section, kPortKey, m_port);
+            ini.WriteString(section, kBaudRateKey, ToText(m_baudRate));
+            if (m_baudRate == TBaudRate::brCustom) {
+                ini.WriteInteger(section, kCustomBaudRateKey, m_customBaudRate);
+            }
+            ini.WriteString(section, kStopBitsKey, ToText(m_stopBits));
+            ini.WriteString(section, kDataBitsKey, ToText(m_dataBits));
+            ini.WriteString(section, kParityKey, ToText(m_parity.Bits()));
+            ini.WriteString(section, kFlowControlKey, ToText(m_flowControl.FlowControl()));
+        }
+        ini.UpdateFile();
+        return;
+    } catch (const std::exception& error) {
+        failure = ExceptionMessage(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown exception");
+    }
+    ReportError(ComPortError::StoreFailed, -1, failure);
+}
+
+void TComPort::LoadPortSettings(const QString& iniPath) {
+    QString failure;
+    try {
+        BeginSettingsUpdate();
+        try {
+            LoadBasicSettings(IniFile(iniPath));
+        } catch (...) {
+            EndSettingsUpdate();
+            throw;
+        }
+        EndSettingsUpdate();
+        return;
+    } catch (const std::exception& error) {
+        failure = ExceptionMessage(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown exception");
+    }
+    ReportError(ComPortError::LoadFailed, -1, failure);
+}
+
+void TComPort::LoadBasicSettings(const IniFile& ini) {
+    if (!m_storedProps.Contains(TStoredProp::spBasic)) {
+        return;
+    }
+    const QString section = SectionName();
+    // Each key defaults to the current value, so a missing key changes nothing.
+    setPort(ini.ReadString(section, kPortKey, m_port));
+    setBaudRate(BaudRateFromText(ini.ReadString(section, kBaudRateKey, ToText(m_baudRate))));
+    if (m_baudRate == TBaudRate::brCustom) {
+        setCustomBaudRate(ini.ReadInteger(section, kCustomBaudRateKey, 9600));
+    }
+    setStopBits(StopBitsFromText(ini.ReadString(section, kStopBitsKey, ToText(m_stopBits))));
+    setDataBits(DataBitsFromText(ini.ReadString(section, kDataBitsKey, ToText(m_dataBits))));
+    m_parity.setBits(
+        ParityBitsFromText(ini.ReadString(section, kParityKey, ToText(m_parity.Bits()))));
+    m_flowControl.setFlowControl(FlowControlFromText(
+        ini.ReadString(section, kFlowControlKey, ToText(m_flowControl.FlowControl()))));
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+class IniFile;
 class QSerialPort;
 
 // The serial port component: owns one serial device, opens it by name, and hands received
@@ -76,6 +77,10 @@ public:
     void BeginSettingsUpdate();
     void EndSettingsUpdate();
 
+    // The settings store: the keys of the groups in StoredProps (the basic group: Port,
+    // BaudRate, CustomBaudRate with a custom rate, StopBits, DataBits, Parity, FlowControl) in
+    // the section named after the port (its object name, "ComPort" when it has none). Loading
+    // applies everything at once at the end; a failure goes to the error hook only (16, 17).
     void LoadPortSettings(const QString& iniPath) override;
     void SavePortSettings(const QString& iniPath) override;
 
@@ -192,6 +197,9 @@ private:
         field = value;
         LineSettingsChanged();
     }
+
+    QString SectionName() const;
+    void LoadBasicSettings(const IniFile& ini);
 
     bool IsAttached(const TComLink* link) const;
     void UpdateHasReceiveLink();

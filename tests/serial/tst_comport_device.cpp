@@ -134,6 +134,7 @@ private Q_SLOTS:
     void portReadsItselfWithoutTrigger();
     void handlerExceptionsDoNotStopDelivery();
     void destroyingClosesFirst();
+    void loadWhileConnectedAppliesOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -721,6 +722,39 @@ void ComPortDeviceTest::destroyingClosesFirst() {
     next.setPort(m_pair->DevicePath());
     next.OpenPort();
     QVERIFY(log.errors.empty());
+}
+
+void ComPortDeviceTest::loadWhileConnectedAppliesOnce() {
+    SocatPair other(m_dir->path(), QStringLiteral("other"));
+    QVERIFY(other.Start());
+    CountingPort port;
+    ErrorLog log;
+    log.Attach(port);
+    port.setPort(m_pair->DevicePath());
+    RecordingLink lamp;
+    port.AttachLink(&lamp.link);
+    port.OpenPort();
+    QCOMPARE(port.configured[TComPort::DevicePart::LineSettings], 1);
+
+    const QString ini = m_dir->filePath(QStringLiteral("Tallycord.ini"));
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[ComPort]\r\nPort=" + QFile::encodeName(other.DevicePath()) +
+               "\r\nBaudRate=19200\r\nStopBits=2\r\nParity=Odd\r\n");
+    file.close();
+
+    port.LoadPortSettings(ini);
+    QVERIFY(log.errors.empty());
+    // The new device was opened at once, and configured once, after every key was read.
+    QCOMPARE(lamp.connection, (std::vector<bool>{true, false, true}));
+    QCOMPARE(port.configured[TComPort::DevicePart::LineSettings], 2);
+    termios tio{};
+    QVERIFY(ReadTermios(other.DevicePath(), &tio));
+    QCOMPARE(cfgetospeed(&tio), speed_t(B19200));
+    QVERIFY(tio.c_cflag & CSTOPB);
+    QVERIFY(other.Write("from the new device"));
+    QTRY_COMPARE_WITH_TIMEOUT(lamp.bytes, QByteArray("from the new device"), kWait);
+    port.DetachLink(&lamp.link);
 }
 
 QTEST_GUILESS_MAIN(ComPortDeviceTest)
