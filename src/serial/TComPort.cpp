@@ -345,14 +345,26 @@ void TComPort::OnDeviceError(int error) {
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) {
         return;
     }
-    if (!HasDevice()) {
+    if (!HasDevice() || m_releaseQueuedFor == m_session) {
         return;
     }
     // The device is gone (hang-up, unplugged). Its descriptor would stay readable and fail on
-    // every read, so it is released now; the port stays Connected until ClosePort.
+    // every read, so it is released; the port stays Connected until ClosePort. The release
+    // runs from the event loop, which handles it before it waits on the device again: closing
+    // here, inside QSerialPort's own read notification, would delete the notifier under it.
     const QString reason = m_device->errorString();
-    ReleaseDevice();
-    Deliver([&] { ReportError(ComPortError::ReadFailed, error, reason); });
+    const uint64_t session = m_session;
+    m_releaseQueuedFor = session;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session, error, reason] {
+            if (session != m_session || !HasDevice()) {
+                return;
+            }
+            ReleaseDevice();
+            Deliver([&] { ReportError(ComPortError::ReadFailed, error, reason); });
+        },
+        Qt::QueuedConnection);
 }
 
 void TComPort::DeliveryFailed(std::exception_ptr error) {

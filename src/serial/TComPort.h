@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <vector>
 
 class IniFile;
@@ -237,6 +238,7 @@ private:
     QByteArray m_received;          // bytes taken from the device that nobody has read yet
     int32_t m_receiveLimit = 1024;  // queue size in force while open
     uint64_t m_session = 0;         // changes at every open and close
+    uint64_t m_releaseQueuedFor = std::numeric_limits<uint64_t>::max();  // a session
     bool m_connected = false;
     bool m_deliverReceived = false;  // evRxChar was in Events at open
     int m_updateCount = 0;

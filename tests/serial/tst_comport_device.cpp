@@ -373,6 +373,7 @@ void ComPortDeviceTest::hangUpReleasesDeviceAndReconnects() {
     const double cpuBefore = ProcessCpuSeconds();
     QTest::qWait(2000);
     const double cpuUsed = ProcessCpuSeconds() - cpuBefore;
+    qInfo("CPU time while the device was gone: %.3f s in 2 s", cpuUsed);
     QVERIFY2(cpuUsed < 0.5, qPrintable(QStringLiteral("CPU %1 s while gone").arg(cpuUsed)));
     QVERIFY(port.Connected());
     QCOMPARE(port.ReadText(10), QByteArray());
