@@ -88,15 +88,16 @@ QString MailDate(const QDateTime& date) {
     const QTime time = date.time();
     const int offsetMinutes = date.offsetFromUtc() / 60;
     const int absOffset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    return QStringLiteral("%1, %2 %3 %4 %5 %6%7%8")
-        .arg(QLatin1String(kDays[day.dayOfWeek() - 1]))
-        .arg(day.day())
-        .arg(QLatin1String(kMonths[day.month() - 1]))
-        .arg(day.year(), 4, 10, QChar(u'0'))
-        .arg(time.toString(QStringLiteral("HH:mm:ss")))
-        .arg(offsetMinutes < 0 ? u'-' : u'+')
-        .arg(absOffset / 60, 2, 10, QChar(u'0'))
-        .arg(absOffset % 60, 2, 10, QChar(u'0'));
+    const QString offset = QStringLiteral("%1%2")
+                               .arg(absOffset / 60, 2, 10, QChar(u'0'))
+                               .arg(absOffset % 60, 2, 10, QChar(u'0'));
+    return QStringLiteral("%1, %2 %3 %4 %5 ")
+               .arg(QLatin1String(kDays[day.dayOfWeek() - 1]))
+               .arg(day.day())
+               .arg(QLatin1String(kMonths[day.month() - 1]))
+               .arg(day.year(), 4, 10, QChar(u'0'))
+               .arg(time.toString(QStringLiteral("HH:mm:ss"))) +
+           QChar(offsetMinutes < 0 ? u'-' : u'+') + offset;
 }
 
 QStringList FoldHeaderLine(const QString& line) {
