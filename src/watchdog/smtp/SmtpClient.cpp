@@ -61,6 +61,7 @@ SmtpClient::SmtpClient(SmtpClientOptions options, QObject* parent)
         m_options.TlsAvailable = [] { return QSslSocket::supportsSsl(); };
     }
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5% early
     connect(&m_timer, &QTimer::timeout, this, &SmtpClient::OnTimeout);
 }
 
