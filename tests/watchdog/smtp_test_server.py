@@ -9,6 +9,7 @@ speaks TLS from the first byte (port 465 style).
 import argparse
 import asyncio
 import json
+import logging
 import ssl
 import sys
 import warnings
@@ -60,7 +61,9 @@ async def serve(args):
 
 
 def main():
-    warnings.simplefilter("ignore")  # AUTH without TLS is what the plain-text test is about
+    # AUTH without TLS is what the plain-text test is about; keep the test output quiet.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
     parser.add_argument("--user")
