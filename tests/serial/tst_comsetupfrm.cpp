@@ -175,6 +175,7 @@ private Q_SLOTS:
     void portListSorted_data();
     void portListSorted();
     void textSelectsWithoutRegardToCase();
+    void autoApplyWritesEachPick();
     void showsCurrentValuesAndOkWithoutChange_data();
     void showsCurrentValuesAndOkWithoutChange();
     void picksReachPortOnlyOnOk_data();
@@ -345,6 +346,20 @@ void TestComSetupFrm::textSelectsWithoutRegardToCase() {
     QCOMPARE(box.Text(), QStringLiteral("Even"));
     box.setText("Xon");  // not an item: nothing changes
     QCOMPARE(box.Text(), QStringLiteral("Even"));
+}
+
+// Outside the dialog a box can apply each pick at once; a selection by the program is no pick.
+void TestComSetupFrm::autoApplyWritesEachPick() {
+    TComPort port;
+    TComComboBox box;
+    box.setComProperty(TComProperty::cpStopBits);
+    box.setComPort(&port);
+    box.setAutoApply(true);
+    box.setText("2");
+    QCOMPARE(port.StopBits(), TStopBits::sbOneStopBit);
+    box.setText("1");
+    Pick(&box, "1.5");
+    QCOMPARE(port.StopBits(), TStopBits::sbOne5StopBits);
 }
 
 void TestComSetupFrm::showsCurrentValuesAndOkWithoutChange_data() {
