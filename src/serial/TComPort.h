@@ -1,26 +1,66 @@
 #pragma once
 
+#include "app/PortSettingsStorage.h"
 #include "serial/ComPortError.h"
+#include "serial/ComPortTypes.h"
+#include "serial/TComBuffer.h"
+#include "serial/TComFlowControl.h"
 #include "serial/TComLink.h"
+#include "serial/TComParity.h"
+#include "serial/TComTimeouts.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <vector>
 
+class QSerialPort;
+
 // The serial port component: owns one serial device, opens it by name, and hands received
 // bytes to the attached links (the framer) or, when none takes them, to OnRxChar.
-// Every failure inside the component goes to the error hook OnException only.
-class TComPort : public QObject {
+//
+// Everything runs on the thread that owns the port, driven by the device's notifications; no
+// thread of its own. Every failure inside the component goes to the error hook OnException
+// only, so a missing or busy device still "opens": Connected becomes true, the links hear the
+// connection notice, and nothing ever arrives. A device that vanishes while open is released
+// at its first error, so nothing spins; the port stays Connected until ClosePort, and a later
+// OpenPort on the same name reconnects when the device is back.
+class TComPort : public QObject, public PortSettingsStorage {
     Q_OBJECT
 
 public:
+    // The three parts of configuring the device, in the order they run.
+    enum class DevicePart { QueueSizes, LineSettings, Timeouts };
+
     explicit TComPort(QObject* parent = nullptr);
     ~TComPort() override;
 
     TComPort(const TComPort&) = delete;
     TComPort& operator=(const TComPort&) = delete;
+
+    // --- Opening and closing ------------------------------------------------------------
+
+    // Opens the device, configures it and starts event delivery; nothing while Connected.
+    void OpenPort();
+    // Stops event delivery and releases the device; nothing while not Connected.
+    void ClosePort();
+    bool Connected() const { return m_connected; }
+    void setConnected(bool value);
+
+    // --- Reading ------------------------------------------------------------------------
+
+    // Up to count received bytes that are waiting, exactly as received; empty for count <= 0.
+    QByteArray ReadText(int32_t count);
+    // Received bytes waiting to be read (0 without a device).
+    int32_t WaitingCount();
+    // The modem signals that are on. A device without modem lines (a pseudo terminal) has
+    // none on; so has the port without a device.
+    TComSignals LineSignals();
+
+    // --- Links --------------------------------------------------------------------------
 
     // Appends a link to the list; a link already attached reports error 18 and changes nothing.
     void AttachLink(TComLink* link);
@@ -29,25 +69,103 @@ public:
     // True while at least one attached link has its receive-buffer callback set.
     bool HasReceiveLink() const { return m_hasReceiveLink; }
 
+    // --- Settings -----------------------------------------------------------------------
+    // Setting a value the port already has does nothing. A new value reaches the device at
+    // once while Connected and outside a settings update; inside one, at EndSettingsUpdate.
+
+    void BeginSettingsUpdate();
+    void EndSettingsUpdate();
+
+    void LoadPortSettings(const QString& iniPath) override;
+    void SavePortSettings(const QString& iniPath) override;
+
+    TBaudRate BaudRate() const { return m_baudRate; }
+    void setBaudRate(TBaudRate value);
+    // Bits per second when BaudRate is brCustom.
+    int32_t CustomBaudRate() const { return m_customBaudRate; }
+    void setCustomBaudRate(int32_t value);
+    // The device name; a change while Connected closes the port and opens the new device at
+    // once, also inside a settings update.
+    const QString& Port() const { return m_port; }
+    void setPort(const QString& value);
+    TComParity& Parity() { return m_parity; }
+    const TComParity& Parity() const { return m_parity; }
+    TStopBits StopBits() const { return m_stopBits; }
+    void setStopBits(TStopBits value);
+    TDataBits DataBits() const { return m_dataBits; }
+    void setDataBits(TDataBits value);
+    bool DiscardNull() const { return m_discardNull; }
+    void setDiscardNull(bool value);
+    uint8_t EventChar() const { return m_eventChar; }
+    void setEventChar(uint8_t value);
+    // The events delivered while open; taken at open, a later change counts from the next open.
+    TComEvents Events() const { return m_events; }
+    void setEvents(TComEvents value);
+    TComBuffer& Buffer() { return m_buffer; }
+    const TComBuffer& Buffer() const { return m_buffer; }
+    TComFlowControl& FlowControl() { return m_flowControl; }
+    const TComFlowControl& FlowControl() const { return m_flowControl; }
+    TComTimeouts& Timeouts() { return m_timeouts; }
+    const TComTimeouts& Timeouts() const { return m_timeouts; }
+    TStoredProps StoredProps() const { return m_storedProps; }
+    void setStoredProps(TStoredProps value);
+    // True: received bytes that no link takes are left to OnRxChar. Changing it while a link
+    // with a receive callback is attached reports error 22 (also for an unchanged value).
+    bool TriggersOnRxChar() const { return m_triggersOnRxChar; }
+    void setTriggersOnRxChar(bool value);
+    // Every method delivers on the port's own thread here; kept for the settings' sake.
+    // Refused with error 14 while Connected.
+    TSyncMethod SyncMethod() const { return m_syncMethod; }
+    void setSyncMethod(TSyncMethod value);
+
+    // The default device name of this system ("COM1" on Windows, "/dev/ttyS0" elsewhere).
+    static QString DefaultPortName();
+
+    // --- Events (all unassigned by default) ---------------------------------------------
+
+    std::function<void()> OnBeforeOpen;
+    std::function<void()> OnAfterOpen;
+    std::function<void()> OnBeforeClose;
+    std::function<void()> OnAfterClose;
+    // Received bytes are waiting and no link took them; the handler may read them with
+    // ReadText. Bytes it leaves are counted again, with the new ones, at the next event.
+    std::function<void(int32_t count)> OnRxChar;
+    // The port has read received bytes itself (to hand them to the links).
+    std::function<void(const QByteArray& buffer, int32_t count)> OnRxBuf;
+    // Raised with the signal's state after open and with false before close.
+    std::function<void(bool onOff)> OnCTSChange;
+    std::function<void(bool onOff)> OnDSRChange;
+    std::function<void(bool onOff)> OnRLSDChange;
+
     // Error hook: number, its text, the operating system's code (-1 when none) and its text.
     std::function<void(ComPortError error, const QString& comportMessage, int64_t osCode,
                        const QString& osMessage)>
         OnException;
 
+    // An exception escaped a handler or link callback while the port was delivering received
+    // data. The port goes on with the next delivery; this hook decides whether and how the
+    // error is shown. Unassigned, the error is written to the debug log.
+    std::function<void(std::exception_ptr error)> OnDeliveryError;
+
 Q_SIGNALS:
-    // Emitted first thing in the destructor, while the port is still whole, so that attached
-    // components can let go of it (the framer and the lamp set their ComPort to none).
+    // Emitted in the destructor after the port has been closed, while the port is still
+    // whole, so that attached components can let go of it (the framer and the lamp set their
+    // ComPort to none).
     void aboutToBeDestroyed();
 
 protected:
     void ReportError(ComPortError error, int64_t osCode = -1, const QString& osMessage = {});
 
-    // Calls the given callback of every attached link that has it set, in attach order.
+    // Called after each part of the device's configuration has been put into effect.
+    virtual void DeviceConfigured(DevicePart part);
+
+    // Calls the given callback of every attached link that has it set, in attach order. A link
+    // detached by an earlier callback is skipped.
     template <typename Callback, typename... Args>
     void NotifyLinks(Callback TComLink::*callback, const Args&... args) {
         const std::vector<TComLink*> links = m_links;  // a callback may attach or detach
         for (TComLink* link : links) {
-            if (link->*callback) {
+            if (IsAttached(link) && link->*callback) {
                 (link->*callback)(args...);
             }
         }
@@ -56,8 +174,81 @@ protected:
     const std::vector<TComLink*>& Links() const { return m_links; }
 
 private:
+    friend class TComParity;
+    friend class TComFlowControl;
+    friend class TComTimeouts;
+    friend class TComBuffer;
+
+    // Sub-object changes; each applies its part of the configuration when it may.
+    void LineSettingsChanged();
+    void TimeoutsChanged();
+    void QueueSizesChanged();
+
+    template <typename T>
+    void SetLineSetting(T& field, T value) {
+        if (field == value) {
+            return;
+        }
+        field = value;
+        LineSettingsChanged();
+    }
+
+    bool IsAttached(const TComLink* link) const;
     void UpdateHasReceiveLink();
+
+    // Device layer.
+    void OpenDevice();
+    void ReleaseDevice();
+    bool HasDevice() const;
+    bool MayConfigure() const;
+    void ConfigureDevice();
+    void ApplyQueueSizes();
+    void ApplyLineSettings();
+    void ApplyTimeouts();
+    void ReportSignalAtOpen(TComSignal signal, std::function<void(bool)> TComLink::*linkCallback,
+                            const std::function<void(bool)>& handler);
+    void OnDeviceReadyRead();
+    void OnDeviceError(int error);
+    void DrainDevice();
+    // Removes up to count bytes from the front of the received bytes.
+    QByteArray TakeReceived(int32_t count);
+    void DispatchReceived();
+
+    // Runs one handler or link callback of a delivery; an exception goes to OnDeliveryError.
+    template <typename F>
+    void Deliver(F&& call) {
+        try {
+            call();
+        } catch (...) {
+            DeliveryFailed(std::current_exception());
+        }
+    }
+    void DeliveryFailed(std::exception_ptr error);
+
+    QSerialPort* m_device;          // owned (child)
+    QByteArray m_received;          // bytes taken from the device that nobody has read yet
+    int32_t m_receiveLimit = 1024;  // queue size in force while open
+    uint64_t m_session = 0;         // changes at every open and close
+    bool m_connected = false;
+    bool m_deliverReceived = false;  // evRxChar was in Events at open
+    int m_updateCount = 0;
 
     std::vector<TComLink*> m_links;  // not owned
     bool m_hasReceiveLink = false;
+
+    TBaudRate m_baudRate = TBaudRate::br9600;
+    int32_t m_customBaudRate = 9600;
+    QString m_port;
+    TComParity m_parity{this};
+    TStopBits m_stopBits = TStopBits::sbOneStopBit;
+    TDataBits m_dataBits = TDataBits::dbEight;
+    bool m_discardNull = false;
+    uint8_t m_eventChar = 0;
+    TComEvents m_events = AllComEvents;
+    TComBuffer m_buffer{this};
+    TComFlowControl m_flowControl{this};
+    TComTimeouts m_timeouts{this};
+    TStoredProps m_storedProps{TStoredProp::spBasic};
+    bool m_triggersOnRxChar = true;
+    TSyncMethod m_syncMethod = TSyncMethod::smThreadSync;
 };
