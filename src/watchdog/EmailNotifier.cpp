@@ -1,0 +1,82 @@
+#include "watchdog/EmailNotifier.h"
+
+#include "app/FormatDateTime.h"
+#include "watchdog/StrToInt.h"
+#include "watchdog/smtp/SmtpMessage.h"
+#include "watchdog/smtp/SmtpRecipients.h"
+
+#include <QTimer>
+
+namespace {
+
+const QString kSendingEmail = QStringLiteral("Sending email...");
+const QString kAlreadySending = QStringLiteral("Another email is still being sent.\r\n");
+
+}  // namespace
+
+EmailNotifier::EmailNotifier(SettingsModel& settings, EmailNotifierView& view, const Clock& clock,
+                             QLocale locale, QObject* parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_view(view),
+      m_clock(clock),
+      m_locale(std::move(locale)) {}
+
+void EmailNotifier::PostEmail(const QString& body, std::function<void()> onFinished) {
+    if (IsSending()) {
+        // One conversation at a time; the running one carries on untouched.
+        AppendFailureEntry(kAlreadySending);
+        if (onFinished) {
+            QTimer::singleShot(0, this, std::move(onFinished));
+        }
+        return;
+    }
+    m_view.SetLabel4Caption(kSendingEmail);
+
+    SmtpSendJob job;
+    job.Port = StrToInt(m_settings.MailPort);
+    job.Host = m_settings.MailServer;
+    job.From = m_settings.MailFrom;
+    job.Recipients = ParseRecipients(m_settings.MailTo);
+    job.UseTls = m_settings.MailUseSSL;
+    if (m_settings.MailLogin) {
+        job.Login = true;
+        job.Username = m_settings.MailUsername;
+        job.Password = m_settings.MailPassword;
+    }
+    const MailContent content{m_settings.MailFrom, m_settings.MailSubject, job.Recipients, body};
+    job.Message = BuildMessage(content, m_clock.LocalNow(), m_locale);
+
+    m_client = new SmtpClient(m_clientOptions, this);
+    m_client->Start(std::move(job),
+                    [this, onFinished = std::move(onFinished)](const SmtpOutcome& outcome) {
+                        OnSendFinished(outcome, onFinished);
+                    });
+}
+
+void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome,
+                                   const std::function<void()>& onFinished) {
+    m_client->deleteLater();
+    m_client.clear();
+    if (outcome.Sent) {
+        m_settings.EmailSent = true;
+    } else {
+        AppendFailureEntry(outcome.Error);
+    }
+    if (!outcome.CloseError.isEmpty()) {
+        if (OnError) {
+            OnError(outcome.CloseError);
+        }
+        return;
+    }
+    m_view.SetLabel4Caption(QString());
+    if (onFinished) {
+        onFinished();
+    }
+}
+
+void EmailNotifier::AppendFailureEntry(const QString& message) {
+    const QString dateLine =
+        FormatDateTime(u"DDD DD MMM YYYY - HH:mm:ss", m_clock.LocalNow(), m_locale);
+    m_view.AppendMemoEntry(dateLine + u' ' + message + QStringLiteral("Unable to send email"));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/Clock.h"
+#include "app/SettingsModel.h"
+#include "watchdog/EmailNotifierView.h"
+#include "watchdog/smtp/SmtpClient.h"
+
+#include <QLocale>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+// Sends one plain-text email through the mail server of the settings: the alert of the
+// watchdog and the test email of the watchdog window. The settings are read afresh at every
+// call. A send runs on the event loop; PostEmail only starts it.
+class EmailNotifier : public QObject {
+    Q_OBJECT
+
+public:
+    EmailNotifier(SettingsModel& settings, EmailNotifierView& view, const Clock& clock,
+                  QLocale locale = QLocale::system(), QObject* parent = nullptr);
+
+    // Starts sending the body and returns. Shows "Sending email..." in Label4 first.
+    //
+    // Throws, with nothing sent and Label4 left as it is:
+    //   EConvertError "'<port>' is not a valid integer value" when MailPort is no integer;
+    //   Exception "@ Outside address" when MailTo holds a second address after "<...>".
+    //
+    // When the send ends: EmailSent becomes true if the message was accepted, otherwise a
+    // failure entry goes to the memo; then Label4 is emptied and onFinished runs. A call while
+    // a send is running is refused with a failure entry and leaves that send alone; its
+    // onFinished runs on the next turn of the event loop.
+    void PostEmail(const QString& body, std::function<void()> onFinished = {});
+
+    bool IsSending() const { return !m_client.isNull(); }
+
+    // A socket failure while "QUIT" is written after the conversation, when the caller has long
+    // returned; the window shows it in the general error box. Label4 then keeps its caption and
+    // onFinished does not run.
+    std::function<void(const QString& message)> OnError;
+
+    // Limits, and certificate authorities a test trusts, for the sends that start afterwards.
+    void SetClientOptions(SmtpClientOptions options) { m_clientOptions = std::move(options); }
+
+private:
+    void OnSendFinished(const SmtpOutcome& outcome, const std::function<void()>& onFinished);
+    void AppendFailureEntry(const QString& message);
+
+    SettingsModel& m_settings;
+    EmailNotifierView& m_view;
+    const Clock& m_clock;
+    QLocale m_locale;
+    SmtpClientOptions m_clientOptions;
+    QPointer<SmtpClient> m_client;  // the running send, if any
+};

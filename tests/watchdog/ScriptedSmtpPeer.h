@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+// An SMTP server that plays a script, on 127.0.0.1 and a free port. It records every line the
+// client sends and answers each command with the reply set for it; a reply may be empty (the
+// peer stays silent) or kClose (the peer sends what precedes the marker and hangs up).
+//
+// Reply keys: "greeting", the command verbs ("EHLO", "HELO", "RSET", "AUTH", "MAIL", "RCPT",
+// "DATA", "QUIT"), "AUTH-USER" and "AUTH-PASSWORD" for the two lines after a 334, "RCPT#2" for
+// the second recipient only, and "." for the end of the message.
+class ScriptedSmtpPeer : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QByteArray kClose = "<close>";
+
+    ScriptedSmtpPeer();
+
+    quint16 Port() const { return m_server.serverPort(); }
+    QMap<QByteArray, QByteArray> Replies;
+
+    // Sends the greeting now, for a script that held it back ("greeting" empty).
+    void SendGreeting(const QByteArray& greeting);
+
+    QList<QByteArray> Lines;         // every line received, without its CR LF
+    QByteArray Received;             // every byte received
+    QList<QByteArray> MessageLines;  // the lines between the reply to DATA and "."
+    int Connections = 0;
+    bool ClientClosed = false;
+
+private:
+    void OnNewConnection();
+    void OnReadyRead();
+    void HandleLine(const QByteArray& line);
+    QByteArray ReplyFor(const QByteArray& key) const;
+    void Send(const QByteArray& reply);
+
+    enum class Mode { Commands, AuthUser, AuthPassword, Message };
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_socket;
+    QByteArray m_buffer;
+    Mode m_mode = Mode::Commands;
+    int m_recipients = 0;
+};

@@ -1,0 +1,486 @@
+#include "ScriptedSmtpPeer.h"
+#include "app/Exception.h"
+#include "watchdog/EmailNotifier.h"
+
+#include <QElapsedTimer>
+#include <QHostInfo>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kDateLine = QStringLiteral("Tue 05 Mar 2024 - 14:03:07");
+const QString kAlertBody = kDateLine + "\n\rTallycord error.\n\rCommunication failed on COM1";
+const QString kTestBody = kDateLine + "\n\rTest email from Tallycord.";
+
+class FixedClock final : public Clock {
+public:
+    int64_t MSecsSinceEpoch() const override { return msecs; }
+    int64_t msecs = QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7)).toMSecsSinceEpoch();
+};
+
+// Records what the window would show, and for each Label4 change what had happened before it.
+class FakeWindow final : public EmailNotifierView {
+public:
+    explicit FakeWindow(const SettingsModel& settings) : m_settings(settings) {}
+
+    void SetLabel4Caption(const QString& caption) override {
+        label4 << caption;
+        emailSentAtLabel4 << m_settings.EmailSent;
+        entriesAtLabel4 << memo.size();
+    }
+    void AppendMemoEntry(const QString& entry) override { memo << entry; }
+
+    QStringList label4;
+    QList<bool> emailSentAtLabel4;
+    QList<qsizetype> entriesAtLabel4;
+    QStringList memo;
+
+private:
+    const SettingsModel& m_settings;
+};
+
+QString FailureEntry(const QString& message) {
+    return kDateLine + u' ' + message + QStringLiteral("Unable to send email");
+}
+
+QList<QByteArray> Base64Lines(const QByteArray& user, const QByteArray& password) {
+    return {"AUTH LOGIN", user.toBase64(), password.toBase64()};
+}
+
+// A loopback port where a TCP connect neither succeeds nor fails: the listening socket's
+// backlog is full and nobody accepts, so further handshakes go unanswered.
+class UnansweredPort {
+public:
+    UnansweredPort() {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* generic = reinterpret_cast<sockaddr*>(&address);
+        if (bind(m_listener, generic, length) != 0 || listen(m_listener, 0) != 0 ||
+            getsockname(m_listener, generic, &length) != 0) {
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+        m_filler.connectToHost(QHostAddress::LocalHost, m_port);
+        m_filled = m_filler.waitForConnected(5000);
+    }
+    ~UnansweredPort() { close(m_listener); }
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+
+    bool IsReady() const { return m_filled; }
+    quint16 Port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    QTcpSocket m_filler;
+    bool m_filled = false;
+};
+
+}  // namespace
+
+class TestEmailNotifier : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_peer = std::make_unique<ScriptedSmtpPeer>();
+        QVERIFY(m_peer->Port() != 0);
+        m_settings = SettingsModel{};
+        m_settings.MailServer = "127.0.0.1";
+        m_settings.MailPort = QString::number(m_peer->Port());
+        m_settings.MailFrom = "tallycord@example.com";
+        m_settings.MailTo = "ops@example.com";
+        m_window = std::make_unique<FakeWindow>(m_settings);
+        m_notifier = std::make_unique<EmailNotifier>(
+            m_settings, *m_window, m_clock, QLocale(QLocale::English, QLocale::UnitedStates));
+        m_helo = QHostInfo::localHostName().toLatin1();
+    }
+    void cleanup() {
+        m_notifier.reset();
+        m_peer.reset();
+    }
+
+    void alertGoesOutLineForLine() {
+        m_settings.MailServer = "LocalHost";  // any letter case means the loopback address
+        m_settings.MailTo = "ops@example.com; \"Night, Shift\" <night@example.com>";
+        QVERIFY(Send(kAlertBody));
+
+        QCOMPARE(m_peer->Lines.mid(0, 6),
+                 (QList<QByteArray>{"EHLO " + m_helo, "RSET", "MAIL FROM:<tallycord@example.com>",
+                                    "RCPT TO:<ops@example.com>", "RCPT TO:<night@example.com>",
+                                    "DATA"}));
+        QCOMPARE(
+            m_peer->MessageLines,
+            (QList<QByteArray>{"From: tallycord@example.com", "Subject: Tallycord - COM Error.",
+                               "To: ops@example.com, \"Night, Shift\" <night@example.com>",
+                               "Date: " + ExpectedDateHeader(), "X-Priority: 3",
+                               "X-Library: Indy 9.00.10", "", kDateLine.toLatin1(), "",
+                               "Tallycord error.", "", "Communication failed on COM1"}));
+        QCOMPARE(m_peer->Lines.mid(6 + m_peer->MessageLines.size()),
+                 (QList<QByteArray>{".", "QUIT"}));
+        QVERIFY(m_peer->Received.endsWith("\r\n"));
+        QCOMPARE(m_peer->Received.count("\r\n"), m_peer->Received.count('\n'));
+
+        QVERIFY(m_settings.EmailSent);
+        QVERIFY(m_window->memo.isEmpty());
+        QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
+        QCOMPARE(m_window->emailSentAtLabel4.last(), true);  // set before Label4 is emptied
+        QVERIFY(!m_notifier->IsSending());
+    }
+
+    void testEmailBody() {
+        QVERIFY(Send(kTestBody));
+        QCOMPARE(m_peer->MessageLines.mid(m_peer->MessageLines.indexOf("")),
+                 (QList<QByteArray>{"", kDateLine.toLatin1(), "", "Test email from Tallycord."}));
+        QVERIFY(m_settings.EmailSent);
+    }
+
+    void login_data() {
+        QTest::addColumn<bool>("mailLogin");
+        QTest::addColumn<QByteArray>("ehloReply");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QList<QByteArray>>("authLines");
+        const QByteArray offered = "250-peer\r\n250 AUTH PLAIN LOGIN\r\n";
+        QTest::newRow("offered") << true << offered << "alerts"
+                                 << "s3cret" << Base64Lines("alerts", "s3cret");
+        QTest::newRow("offered with =")
+            << true << QByteArray("250-peer\r\n250 AUTH=LOGIN\r\n") << "a"
+            << "b" << Base64Lines("a", "b");
+        QTest::newRow("offered, lower case, = between names")
+            << true << QByteArray("250-peer\r\n250-auth plain=login\r\n250 HELP\r\n") << "a"
+            << "b" << Base64Lines("a", "b");
+        QTest::newRow("empty credentials are empty lines")
+            << true << offered << ""
+            << "" << QList<QByteArray>{"AUTH LOGIN", "", ""};
+        QTest::newRow("login not wanted") << false << offered << "alerts"
+                                          << "s3cret" << QList<QByteArray>{};
+        QTest::newRow("not offered")
+            << true << QByteArray("250-peer\r\n250 AUTH PLAIN CRAM-MD5\r\n") << "alerts"
+            << "s3cret" << QList<QByteArray>{};
+        QTest::newRow("no AUTH line")
+            << true << QByteArray("250-peer\r\n250 SIZE 1000\r\n") << "alerts"
+            << "s3cret" << QList<QByteArray>{};
+        QTest::newRow("XAUTH is another word")
+            << true << QByteArray("250 XAUTH LOGIN\r\n") << "alerts"
+            << "s3cret" << QList<QByteArray>{};
+    }
+    void login() {
+        QFETCH(bool, mailLogin);
+        QFETCH(QByteArray, ehloReply);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QList<QByteArray>, authLines);
+        m_peer->Replies["EHLO"] = ehloReply;
+        m_settings.MailLogin = mailLogin;
+        m_settings.MailUsername = user;
+        m_settings.MailPassword = password;
+        QVERIFY(Send(kAlertBody));
+        QVERIFY(m_settings.EmailSent);
+        const QList<QByteArray> expected = QList<QByteArray>{"EHLO " + m_helo, "RSET"} + authLines +
+                                           QList<QByteArray>{"MAIL FROM:<tallycord@example.com>"};
+        QCOMPARE(m_peer->Lines.mid(0, expected.size()), expected);
+    }
+
+    void ehloRefusedFallsBackToHelo() {
+        m_peer->Replies["EHLO"] = "502 5.5.2 Command not recognized\r\n";
+        m_settings.MailLogin = true;
+        m_settings.MailUsername = "alerts";
+        QVERIFY(Send(kAlertBody));
+        QVERIFY(m_settings.EmailSent);
+        QCOMPARE(m_peer->Lines.mid(0, 4),
+                 (QList<QByteArray>{"EHLO " + m_helo, "HELO " + m_helo, "RSET",
+                                    "MAIL FROM:<tallycord@example.com>"}));
+    }
+
+    void emptySenderAndRecipients() {
+        m_settings.MailFrom.clear();
+        m_settings.MailTo = " ";
+        m_peer->Replies["DATA"] = "503 5.5.1 Error: need RCPT command\r\n";
+        QVERIFY(Send(kAlertBody));
+        QCOMPARE(m_peer->Lines,
+                 (QList<QByteArray>{"EHLO " + m_helo, "RSET", "MAIL FROM:<>", "DATA", "QUIT"}));
+        QCOMPARE(m_window->memo, QStringList{FailureEntry("5.5.1 Error: need RCPT command\r\n")});
+    }
+
+    void refusedByServer_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("lastCommand");  // the last line before QUIT
+
+        QTest::newRow("greeting not 220")
+            << QByteArray("greeting") << QByteArray("554 5.3.2 Go away\r\n") << "5.3.2 Go away\r\n"
+            << QByteArray();
+        QTest::newRow("garbage instead of a code")
+            << QByteArray("greeting") << QByteArray("hello there\r\n") << "o there\r\n"
+            << QByteArray();
+        QTest::newRow("HELO refused after EHLO")
+            << QByteArray("HELO") << QByteArray("501 5.5.4 Bad HELO\r\n") << "5.5.4 Bad HELO\r\n"
+            << "HELO " + m_helo;
+        QTest::newRow("AUTH LOGIN refused")
+            << QByteArray("AUTH") << QByteArray("504 5.7.4 Unrecognized\r\n")
+            << "5.7.4 Unrecognized\r\n"
+            << QByteArray("AUTH LOGIN");
+        QTest::newRow("user name refused")
+            << QByteArray("AUTH-USER") << QByteArray("535 5.7.8 No such user\r\n")
+            << "5.7.8 No such user\r\n"
+            << QByteArray("dXNlcg==");
+        QTest::newRow("password refused")
+            << QByteArray("AUTH-PASSWORD")
+            << QByteArray("535-5.7.8 Username and Password\r\n535 5.7.8 not accepted\r\n")
+            << "5.7.8 Username and Password\r\n5.7.8 not accepted\r\n"
+            << QByteArray("cGFzcw==");
+        QTest::newRow("sender refused")
+            << QByteArray("MAIL") << QByteArray("553 5.1.8 Sender rejected\r\n")
+            << "5.1.8 Sender rejected\r\n"
+            << QByteArray("MAIL FROM:<tallycord@example.com>");
+        QTest::newRow("second recipient refused")
+            << QByteArray("RCPT#2") << QByteArray("550 5.1.1 No such user\r\n")
+            << "5.1.1 No such user\r\n"
+            << QByteArray("RCPT TO:<b@example.com>");
+        QTest::newRow("DATA refused")
+            << QByteArray("DATA") << QByteArray("554 5.5.1 No\r\n") << "5.5.1 No\r\n"
+            << QByteArray("DATA");
+        QTest::newRow("message refused")
+            << QByteArray(".") << QByteArray("552 5.3.4 Too big\r\n") << "5.3.4 Too big\r\n"
+            << QByteArray(".");
+        QTest::newRow("line of 16385 characters")
+            << QByteArray("EHLO") << "250-" + QByteArray(16381, 'x') + "\r\n250 OK\r\n"
+            << "Max line length exceeded."
+            << "EHLO " + m_helo;
+    }
+    void refusedByServer() {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, lastCommand);
+        m_peer->Replies[key] = reply;
+        m_settings.MailTo = "a@example.com, b@example.com";
+        m_settings.MailLogin = true;
+        m_settings.MailUsername = "user";
+        m_settings.MailPassword = "pass";
+        if (key == "HELO") {
+            m_peer->Replies["EHLO"] = "500 5.5.1 What?\r\n";
+        }
+        QVERIFY(Send(kAlertBody));
+
+        QCOMPARE(m_window->memo, QStringList{FailureEntry(message)});
+        QVERIFY(!m_settings.EmailSent);
+        QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
+        QCOMPARE(m_window->entriesAtLabel4.last(), 1);  // the entry comes before Label4 empties
+        // The connection was still open: QUIT closes it, right after the refused step.
+        QCOMPARE(m_peer->Lines.last(), QByteArray("QUIT"));
+        QCOMPARE(m_peer->Lines.size() >= 2 ? m_peer->Lines[m_peer->Lines.size() - 2] : QByteArray(),
+                 lastCommand);
+        if (key != ".") {
+            QVERIFY(m_peer->MessageLines.isEmpty());
+        }
+    }
+
+    void connectionLost_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("closed before the greeting")
+            << QByteArray("greeting") << ScriptedSmtpPeer::kClose;
+        QTest::newRow("closed in the middle of a reply")
+            << QByteArray("EHLO") << "250-peer\r\n250-SIZE" + ScriptedSmtpPeer::kClose;
+        QTest::newRow("closed instead of the message reply")
+            << QByteArray(".") << ScriptedSmtpPeer::kClose;
+    }
+    void connectionLost() {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, reply);
+        m_peer->Replies[key] = reply;
+        QVERIFY(Send(kAlertBody));
+        QCOMPARE(m_window->memo, QStringList{FailureEntry("Connection Closed Gracefully.")});
+        QVERIFY(!m_settings.EmailSent);
+        QVERIFY(!m_peer->Lines.contains("QUIT"));
+    }
+
+    void silentServerEndsAtTheReplyLimit() {
+        m_peer->Replies["greeting"] = "";
+        SmtpClientOptions options;
+        options.Limits.Reply = 300ms;
+        m_notifier->SetClientOptions(options);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(Send(kAlertBody));
+        QVERIFY(elapsed.elapsed() >= 250);
+        QCOMPARE(m_window->memo, QStringList{FailureEntry("Read timed out.")});
+        QCOMPARE(m_peer->Lines, QList<QByteArray>{"QUIT"});
+        QVERIFY(!m_settings.EmailSent);
+    }
+
+    void refusedConnection() {
+        const quint16 closedPort = m_peer->Port();
+        m_peer.reset();  // nobody listens there any more
+        m_settings.MailPort = QString::number(closedPort);
+        QVERIFY(Send(kAlertBody));
+        QCOMPARE(m_window->memo,
+                 QStringList{kDateLine +
+                             " Socket Error # 10061\r\nConnection refused.Unable to send email"});
+        QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
+    }
+
+    void portOutsideTcpRange() {
+        m_settings.MailPort = "70000";
+        QVERIFY(Send(kAlertBody));
+        QCOMPARE(
+            m_window->memo,
+            QStringList{FailureEntry("Socket Error # 10049\r\nCannot assign requested address.")});
+        QCOMPARE(m_peer->Connections, 0);
+    }
+
+    void unansweredConnectTimesOutAfterFiveSeconds() {
+        UnansweredPort unanswered;
+        QVERIFY(unanswered.IsReady());
+        m_settings.MailPort = QString::number(unanswered.Port());
+        // The event loop keeps turning while the connect waits.
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(100);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(Send(kAlertBody));
+        QVERIFY2(elapsed.elapsed() >= 4900 && elapsed.elapsed() < 15000,
+                 qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(ticks >= 20);
+        QCOMPARE(m_window->memo, QStringList{FailureEntry("Connect timed out.")});
+    }
+
+    void tlsAgainstPlainServer() {
+        m_settings.MailUseSSL = true;
+        QVERIFY(Send(kAlertBody));
+        QCOMPARE(m_window->memo, QStringList{FailureEntry("Error connecting with SSL.")});
+        QVERIFY(m_peer->Lines.isEmpty() || !m_peer->Lines.contains("QUIT"));
+    }
+
+    void tlsLibraryMissing() {
+        m_settings.MailUseSSL = true;
+        SmtpClientOptions options;
+        options.TlsAvailable = [] { return false; };
+        m_notifier->SetClientOptions(options);
+        QVERIFY(Send(kAlertBody));
+        QCOMPARE(m_window->memo, QStringList{FailureEntry("Could not load SSL library.")});
+        QCOMPARE(m_peer->Connections, 0);
+    }
+
+    void refusedSynchronously_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("mailTo");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("port not an integer") << "25x"
+                                             << "ops@example.com"
+                                             << "'25x' is not a valid integer value";
+        QTest::newRow("port empty") << ""
+                                    << "ops@example.com"
+                                    << "'' is not a valid integer value";
+        QTest::newRow("address outside brackets") << "25"
+                                                  << "<a@example.com> b@example.com"
+                                                  << "@ Outside address";
+    }
+    void refusedSynchronously() {
+        QFETCH(QString, port);
+        QFETCH(QString, mailTo);
+        QFETCH(QString, message);
+        if (port == "25") {
+            port = m_settings.MailPort;
+        }
+        m_settings.MailPort = port;
+        m_settings.MailTo = mailTo;
+        bool finished = false;
+        try {
+            m_notifier->PostEmail(kAlertBody, [&finished] { finished = true; });
+            QFAIL("no error");
+        } catch (const Exception& error) {
+            QCOMPARE(error.Message(), message);
+        }
+        QVERIFY(!m_notifier->IsSending());
+        QTest::qWait(200);
+        QCOMPARE(m_peer->Connections, 0);
+        QVERIFY(m_window->memo.isEmpty());
+        QCOMPARE(m_window->label4, QStringList{"Sending email..."});
+        QVERIFY(!m_settings.EmailSent);
+        QVERIFY(!finished);
+    }
+
+    void secondSendRefusedWhileOneRuns() {
+        m_peer->Replies["greeting"] = "";  // held back until the second request has been made
+        bool firstDone = false;
+        bool secondDone = false;
+        m_notifier->PostEmail(kAlertBody, [&firstDone] { firstDone = true; });
+        QTRY_COMPARE_WITH_TIMEOUT(m_peer->Connections, 1, 10000);
+        m_notifier->PostEmail(kTestBody, [&secondDone] { secondDone = true; });
+
+        QCOMPARE(m_window->memo,
+                 QStringList{FailureEntry("Another email is still being sent.\r\n")});
+        QVERIFY(m_notifier->IsSending());
+        QTRY_VERIFY_WITH_TIMEOUT(secondDone, 10000);
+        QVERIFY(!firstDone);
+
+        m_peer->SendGreeting("220 late but ready\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(firstDone, 20000);
+        QVERIFY(m_settings.EmailSent);
+        QCOMPARE(m_peer->Connections, 1);
+        QCOMPARE(m_window->memo.size(), 1);
+        QVERIFY(m_peer->MessageLines.contains("Tallycord error."));
+        QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
+    }
+
+    void failedSendLeavesNothingBehind() {
+        m_peer->Replies["RCPT"] = "550 5.1.1 No such user\r\n";
+        QVERIFY(Send(kAlertBody));
+        QCOMPARE(m_window->memo.size(), 1);
+        m_peer->Replies["RCPT"] = "250 OK\r\n";
+        m_peer->Lines.clear();
+        QVERIFY(Send(kTestBody));
+        QVERIFY(m_settings.EmailSent);
+        QCOMPARE(m_window->memo.size(), 1);
+        QCOMPARE(m_peer->Connections, 2);
+    }
+
+private:
+    bool Send(const QString& body) {
+        bool finished = false;
+        m_notifier->PostEmail(body, [&finished] { finished = true; });
+        if (!QTest::qWaitFor([&finished] { return finished; }, 30000)) {
+            return false;
+        }
+        // What the client wrote last (QUIT) has reached the peer once the peer sees it close.
+        const bool peerDone = !m_peer || m_peer->Connections == 0 ||
+                              QTest::qWaitFor([this] { return m_peer->ClientClosed; }, 10000);
+        return peerDone && !m_notifier->IsSending();
+    }
+
+    QByteArray ExpectedDateHeader() const {
+        const QDateTime now = m_clock.LocalNow();
+        const int offset = now.offsetFromUtc() / 60;
+        const int absolute = qAbs(offset);
+        return QLocale::c().toString(now, "ddd, d MMM yyyy HH:mm:ss ").toLatin1() +
+               (offset < 0 ? '-' : '+') + QByteArray::number(absolute / 60).rightJustified(2, '0') +
+               QByteArray::number(absolute % 60).rightJustified(2, '0');
+    }
+
+    FixedClock m_clock;
+    SettingsModel m_settings;
+    std::unique_ptr<ScriptedSmtpPeer> m_peer;
+    std::unique_ptr<FakeWindow> m_window;
+    std::unique_ptr<EmailNotifier> m_notifier;
+    QByteArray m_helo;
+};
+
+QTEST_GUILESS_MAIN(TestEmailNotifier)
+#include "tst_emailnotifier.moc"

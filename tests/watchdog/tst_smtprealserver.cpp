@@ -1,0 +1,271 @@
+#include "watchdog/EmailNotifier.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+const QString kDateLine = QStringLiteral("Tue 05 Mar 2024 - 14:03:07");
+const QString kSslFailed = QStringLiteral("Error connecting with SSL.");
+
+class FixedClock final : public Clock {
+public:
+    int64_t MSecsSinceEpoch() const override {
+        return QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7)).toMSecsSinceEpoch();
+    }
+};
+
+class FakeWindow final : public EmailNotifierView {
+public:
+    void SetLabel4Caption(const QString& caption) override { label4 << caption; }
+    void AppendMemoEntry(const QString& entry) override { memo << entry; }
+    QStringList label4;
+    QStringList memo;
+};
+
+// Runs a command to its end; the test's own helpers may block, the program never does.
+bool Run(const QString& program, const QStringList& arguments, const QString& folder) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        qWarning().noquote() << program << arguments.join(u' ') << process.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+// A certificate authority and a "localhost" server certificate it signed, made by openssl.
+bool MakeAuthority(const QString& folder, const QString& name) {
+    const QStringList ecKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                               "-nodes"};
+    QFile extensions(folder + "/server.ext");
+    if (!extensions.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    extensions.write(
+        "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
+        "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
+    extensions.close();
+    return Run("openssl",
+               QStringList{"req", "-x509"} + ecKey +
+                   QStringList{"-keyout", name + "-ca.key", "-out", name + "-ca.crt", "-days", "2",
+                               "-subj", "/CN=Tallycord test authority " + name, "-addext",
+                               "basicConstraints=critical,CA:TRUE", "-addext",
+                               "keyUsage=critical,keyCertSign,cRLSign"},
+               folder) &&
+           Run("openssl",
+               QStringList{"req", "-new"} + ecKey +
+                   QStringList{"-keyout", name + "-server.key", "-out", name + "-server.csr",
+                               "-subj", "/CN=localhost"},
+               folder) &&
+           Run("openssl",
+               {"x509", "-req", "-in", name + "-server.csr", "-CA", name + "-ca.crt", "-CAkey",
+                name + "-ca.key", "-CAcreateserial", "-out", name + "-server.crt", "-days", "2",
+                "-extfile", "server.ext"},
+               folder);
+}
+
+}  // namespace
+
+class TestSmtpRealServer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(Run(kPython, {"-c", "import aiosmtpd"}, m_dir.path()),
+                 "the python3-aiosmtpd package is needed");
+        QVERIFY(MakeAuthority(m_dir.path(), "trusted"));
+        QVERIFY(MakeAuthority(m_dir.path(), "other"));
+        m_trustedCa = QSslCertificate::fromPath(m_dir.filePath("trusted-ca.crt"));
+        QCOMPARE(m_trustedCa.size(), 1);
+    }
+
+    void init() {
+        m_settings = SettingsModel{};
+        m_settings.MailServer = "localhost";
+        m_settings.MailFrom = "tallycord@example.com";
+        m_settings.MailTo = "ops@example.com; \"Night Shift\" <night@example.com>";
+        m_settings.MailLogin = true;
+        m_settings.MailUsername = "alerts";
+        m_settings.MailPassword = "pass word";
+        m_window = std::make_unique<FakeWindow>();
+        m_notifier = std::make_unique<EmailNotifier>(
+            m_settings, *m_window, m_clock, QLocale(QLocale::English, QLocale::UnitedStates));
+        SmtpClientOptions options;
+        options.ExtraCaCertificates = m_trustedCa;
+        options.Limits.Reply = 10s;
+        m_notifier->SetClientOptions(options);
+        m_output = m_dir.filePath(QStringLiteral("received-%1.jsonl").arg(++m_runs));
+    }
+
+    void cleanup() {
+        m_notifier.reset();
+        StopServer();
+    }
+
+    void plainWithLogin() {
+        QVERIFY(StartServer({}));
+        QVERIFY(
+            Send(kDateLine + "\n\rTallycord error.\n\r.\n\r..x\n\rCommunication failed on COM1"));
+        QCOMPARE(m_window->memo, QStringList{});
+        QVERIFY(m_settings.EmailSent);
+
+        const QJsonObject received = Received();
+        QCOMPARE(received["login"].toString(), QStringLiteral("alerts"));
+        QCOMPARE(received["mail_from"].toString(), QStringLiteral("tallycord@example.com"));
+        QCOMPARE(received["rcpt_tos"].toVariant().toStringList(),
+                 (QStringList{"ops@example.com", "night@example.com"}));
+        const QString content = received["content"].toString();
+        QVERIFY2(content.startsWith("From: tallycord@example.com\r\n"
+                                    "Subject: Tallycord - COM Error.\r\n"
+                                    "To: ops@example.com, \"Night Shift\" <night@example.com>\r\n"
+                                    "Date: "),
+                 qPrintable(content));
+        // The lines starting with "." arrive as they were written.
+        QVERIFY2(content.endsWith("X-Priority: 3\r\nX-Library: Indy 9.00.10\r\n\r\n" + kDateLine +
+                                  "\r\n\r\nTallycord error.\r\n\r\n.\r\n\r\n..x\r\n\r\n"
+                                  "Communication failed on COM1\r\n"),
+                 qPrintable(content));
+    }
+
+    void wrongPassword() {
+        QVERIFY(StartServer({}));
+        m_settings.MailPassword = "wrong";
+        QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
+        QCOMPARE(m_window->memo,
+                 QStringList{kDateLine +
+                             " 5.7.8 Authentication credentials invalid\r\nUnable to send email"});
+        QVERIFY(!m_settings.EmailSent);
+        QVERIFY(!QFile::exists(m_output));
+    }
+
+    void implicitTls_data() {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("localhost") << "localhost";
+        QTest::newRow("name in capitals") << "LOCALHOST";
+    }
+    void implicitTls() {
+        QFETCH(QString, server);
+        QVERIFY(StartServer(Certificate("trusted")));
+        m_settings.MailServer = server;
+        m_settings.MailUseSSL = true;
+        QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
+        QCOMPARE(m_window->memo, QStringList{});
+        QVERIFY(m_settings.EmailSent);
+        const QJsonObject received = Received();
+        QCOMPARE(received["login"].toString(), QStringLiteral("alerts"));
+        QVERIFY(received["content"].toString().endsWith("\r\n\r\nTest email from Tallycord.\r\n"));
+    }
+
+    void certificateRefused_data() {
+        QTest::addColumn<QString>("authority");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("trustTestAuthority");
+        QTest::newRow("unknown authority") << "other"
+                                           << "localhost" << true;
+        QTest::newRow("test authority not trusted") << "trusted"
+                                                    << "localhost" << false;
+        QTest::newRow("certificate for another name") << "trusted"
+                                                      << "127.0.0.1" << true;
+    }
+    void certificateRefused() {
+        QFETCH(QString, authority);
+        QFETCH(QString, server);
+        QFETCH(bool, trustTestAuthority);
+        QVERIFY(StartServer(Certificate(authority)));
+        if (!trustTestAuthority) {
+            m_notifier->SetClientOptions({});
+        }
+        m_settings.MailServer = server;
+        m_settings.MailUseSSL = true;
+        QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
+        QCOMPARE(m_window->memo,
+                 QStringList{kDateLine + u' ' + kSslFailed + "Unable to send email"});
+        QVERIFY(!m_settings.EmailSent);
+        QVERIFY(!QFile::exists(m_output));
+    }
+
+    void plainClientAtTlsPort() {
+        QVERIFY(StartServer(Certificate("trusted")));
+        SmtpClientOptions options;
+        options.Limits.Reply = 500ms;
+        m_notifier->SetClientOptions(options);
+        QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
+        QCOMPARE(m_window->memo, QStringList{kDateLine + " Read timed out.Unable to send email"});
+    }
+
+private:
+    QStringList Certificate(const QString& authority) const {
+        return {"--cert", m_dir.filePath(authority + "-server.crt"), "--key",
+                m_dir.filePath(authority + "-server.key")};
+    }
+
+    bool StartServer(const QStringList& tlsArguments) {
+        m_server = std::make_unique<QProcess>();
+        m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_server->start(
+            kPython, QStringList{QStringLiteral(TALLYCORD_TEST_DIR) + "/smtp_test_server.py",
+                                 "--out", m_output, "--user", "alerts", "--password", "pass word"} +
+                         tlsArguments);
+        if (!m_server->waitForStarted(30000)) {
+            return false;
+        }
+        while (!m_server->canReadLine()) {
+            if (!m_server->waitForReadyRead(30000)) {
+                return false;
+            }
+        }
+        const int port = m_server->readLine().trimmed().toInt();
+        m_settings.MailPort = QString::number(port);
+        return port > 0;
+    }
+
+    void StopServer() {
+        if (!m_server) {
+            return;
+        }
+        m_server->closeWriteChannel();  // the server ends when its input ends
+        if (!m_server->waitForFinished(10000)) {
+            m_server->kill();
+            m_server->waitForFinished(10000);
+        }
+        m_server.reset();
+    }
+
+    bool Send(const QString& body) {
+        bool finished = false;
+        m_notifier->PostEmail(body, [&finished] { finished = true; });
+        return QTest::qWaitFor([&finished] { return finished; }, 60000);
+    }
+
+    QJsonObject Received() const {
+        QFile file(m_output);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QJsonDocument::fromJson(file.readLine()).object();
+    }
+
+    QTemporaryDir m_dir;
+    QList<QSslCertificate> m_trustedCa;
+    FixedClock m_clock;
+    SettingsModel m_settings;
+    std::unique_ptr<FakeWindow> m_window;
+    std::unique_ptr<EmailNotifier> m_notifier;
+    std::unique_ptr<QProcess> m_server;
+    QString m_output;
+    int m_runs = 0;
+};
+
+QTEST_GUILESS_MAIN(TestSmtpRealServer)
+#include "tst_smtprealserver.moc"
