@@ -8,7 +8,7 @@ constexpr int64_t kLongestInterval = std::numeric_limits<int>::max();
 }
 
 WatchdogTimer::WatchdogTimer(QObject* parent) : QObject(parent) {
-    m_timer.setTimerType(Qt::CoarseTimer);
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         if (OnTimer) {
             OnTimer();

@@ -198,10 +198,10 @@ void SmtpClient::OnSocketError(QAbstractSocket::SocketError error) {
         case Step::Done:
             return;
         case Step::Closing:
-            // The peer closing its end is what closing is about; anything else means "QUIT"
-            // could not be written.
-            if (error != QAbstractSocket::RemoteHostClosedError && m_socket->bytesToWrite() > 0 &&
-                m_outcome.CloseError.isEmpty()) {
+            // The peer closing its end is what closing is about; anything else while "QUIT" is
+            // still unsent means it could not be written.
+            if (m_quitWritten && error != QAbstractSocket::RemoteHostClosedError &&
+                m_socket->bytesToWrite() > 0) {
                 m_outcome.CloseError = SocketErrorMessage(error, m_socket->errorString());
             }
             FinishClose();
@@ -382,6 +382,9 @@ void SmtpClient::EndConversation() {
 }
 
 void SmtpClient::Close() {
+    if (m_step != Step::Closing) {
+        return;
+    }
     m_job.Password.clear();
     const bool sessionOpen = m_socket != nullptr && !m_socketFailed &&
                              m_socket->state() == QAbstractSocket::ConnectedState &&
@@ -392,6 +395,7 @@ void SmtpClient::Close() {
     }
     // The reply to QUIT is not awaited. For TLS, disconnecting sends the close notice first.
     m_socket->write("QUIT\r\n");
+    m_quitWritten = true;
     Wait(m_options.Limits.Close);
     m_socket->disconnectFromHost();
 }

@@ -101,7 +101,8 @@ private:
     QTcpSocket* m_socket = nullptr;     // child of this client
     QSslSocket* m_tlsSocket = nullptr;  // the same socket when TLS is used
     bool m_socketFailed = false;  // the socket layer reported an error: the connection is gone
-    QTimer m_timer;               // the limit of the current wait
+    bool m_quitWritten = false;
+    QTimer m_timer;  // the limit of the current wait
     SmtpReplyReader m_reader;
     bool m_serverOffersLogin = false;
     qsizetype m_nextRecipient = 0;
