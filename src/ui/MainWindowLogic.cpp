@@ -5,9 +5,8 @@
 
 #include <QThread>
 
-MainWindowLogic::MainWindowLogic(SettingsModel& settings, MainWindowView& view,
-                                 const Clock& clock, const QString& executablePath,
-                                 QObject* parent, QLocale locale)
+MainWindowLogic::MainWindowLogic(SettingsModel& settings, MainWindowView& view, const Clock& clock,
+                                 const QString& executablePath, QObject* parent, QLocale locale)
     : QObject(parent),
       m_settings(settings),
       m_view(view),
@@ -20,13 +19,13 @@ MainWindowLogic::MainWindowLogic(SettingsModel& settings, MainWindowView& view,
       m_store(SettingsFilePath(executablePath), DefaultDataFile(executablePath), settings, view,
               m_comPort, &m_credentials),
       m_pause([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }),
-      m_watchdog(settings, view, m_debugWindow,
-                 Watchdog::Port{[this] { m_comPort.ClosePort(); },
-                                [this] { m_comPort.OpenPort(); },
-                                [this] { return m_comPort.Port(); }},
-                 Watchdog::Mail{[this](const QString& body) { m_notifier.PostEmail(body); },
-                                [this] { return m_notifier.IsSending(); }},
-                 clock, [this](int milliseconds) { m_pause(milliseconds); }, locale) {
+      m_watchdog(
+          settings, view, m_debugWindow,
+          Watchdog::Port{[this] { m_comPort.ClosePort(); }, [this] { m_comPort.OpenPort(); },
+                         [this] { return m_comPort.Port(); }},
+          Watchdog::Mail{[this](const QString& body) { m_notifier.PostEmail(body); },
+                         [this] { return m_notifier.IsSending(); }},
+          clock, [this](int milliseconds) { m_pause(milliseconds); }, locale) {
     m_comPort.OnRxChar = [this](int32_t count) { m_recorder.ComPortRxChar(count); };
     m_framer.OnPacket = [this](const QByteArray& str) { m_recorder.ComDataPacket1Packet(str); };
     // An error from a packet or raw-data handler must not stop later deliveries; the port
@@ -40,7 +39,15 @@ MainWindowLogic::MainWindowLogic(SettingsModel& settings, MainWindowView& view,
             m_view.ShowError(QStringLiteral("Unknown error"));
         }
     };
-    m_timer1.OnTimer = [this] { Timer1Timer(); };
+    // A tick whose re-open or alert raises ends there; the error goes to the general error box
+    // and the timer keeps ticking.
+    m_timer1.OnTimer = [this] {
+        try {
+            Timer1Timer();
+        } catch (const std::exception& error) {
+            m_view.ShowError(ExceptionMessage(error));
+        }
+    };
     connect(&m_credentials, &CredentialStore::notice, this,
             [this](const QString& text) { m_view.ShowMessage(text); });
 }
@@ -105,7 +112,9 @@ void MainWindowLogic::edStartChange() {
     m_framer.setStopString(m_view.End().toLatin1());
 }
 
-void MainWindowLogic::SaveSettings() { m_store.Save(); }
+void MainWindowLogic::SaveSettings() {
+    m_store.Save();
+}
 
 void MainWindowLogic::PostEmail(const QString& body, std::function<void()> done) {
     m_notifier.PostEmail(body, std::move(done));

@@ -35,7 +35,9 @@ void SetRadioButton(QRadioButton& button, bool on) {
     button.setAutoExclusive(true);
 }
 
-QString Title() { return ApplicationTitle(QCoreApplication::applicationFilePath()); }
+QString Title() {
+    return ApplicationTitle(QCoreApplication::applicationFilePath());
+}
 
 }  // namespace
 
@@ -63,16 +65,17 @@ TForm1::TForm1(SettingsModel& settings, const Clock& clock, const QString& execu
 TForm1::~TForm1() = default;
 
 WatchdogWindowHost TForm1::WatchdogHost() {
-    return WatchdogWindowHost{
-        m_logic->Timer1(), [this](bool visible) { ShowEmailIndicator(visible); },
-        [this](const QString& body, std::function<void()> done) {
-            m_logic->PostEmail(body, std::move(done));
-        }};
+    return WatchdogWindowHost{m_logic->Timer1(),
+                              [this](bool visible) { ShowEmailIndicator(visible); },
+                              [this](const QString& body, std::function<void()> done) {
+                                  m_logic->PostEmail(body, std::move(done));
+                              }};
 }
 
 void TForm1::ConnectHandlers() {
     const auto on = [this](auto* sender, auto signal, auto handler) {
-        connect(sender, signal, this, [this, handler](auto&&...) { Guarded([&] { (this->*handler)(); }); });
+        connect(sender, signal, this,
+                [this, handler](auto&&...) { Guarded([&] { (this->*handler)(); }); });
     };
     on(m_ui->btnStart, &QPushButton::clicked, &TForm1::btnStartClick);
     on(m_ui->Button1, &QPushButton::clicked, &TForm1::Button1Click);
@@ -142,7 +145,9 @@ void TForm1::ShowAtStart() {
 
 // --- Commands ----------------------------------------------------------------------------
 
-void TForm1::btnStartClick() { m_logic->btnStartClick(); }
+void TForm1::btnStartClick() {
+    m_logic->btnStartClick();
+}
 
 void TForm1::Button1Click() {
     const QString path = m_ui->edFile->text();
@@ -160,7 +165,9 @@ void TForm1::Button1Click() {
     dialog->open();
 }
 
-void TForm1::Button2Click() { ShowPortSetup(m_logic->ComPort(), this); }
+void TForm1::Button2Click() {
+    ShowPortSetup(m_logic->ComPort(), this);
+}
 
 void TForm1::Button3Click() {
     if (m_form2) {
@@ -180,11 +187,14 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::About1Click() {
-    ShowMessage(QStringLiteral("Tallycord writes incoming serial packets to a text file.\n"
-                               "Version 2.0, made by the Tallycord developers."));
+    ShowMessage(
+        QStringLiteral("Tallycord writes incoming serial packets to a text file.\n"
+                       "Version 2.0, made by the Tallycord developers."));
 }
 
-void TForm1::Cleardebugwindow1Click() { m_logic->DebugWindow().Clear(); }
+void TForm1::Cleardebugwindow1Click() {
+    m_logic->DebugWindow().Clear();
+}
 
 void TForm1::cbDebugClick() {
     m_ui->cbWriteFile->setText(m_ui->cbDebug->isChecked() ? kWriteFileCaptionWithWindow
@@ -192,13 +202,21 @@ void TForm1::cbDebugClick() {
     m_ui->cbRaw->setEnabled(m_ui->cbDebug->isChecked());
 }
 
-void TForm1::cbRawClick() { m_ui->cbTime->setEnabled(false); }
+void TForm1::cbRawClick() {
+    m_ui->cbTime->setEnabled(false);
+}
 
-void TForm1::cbWriteFileClick() { m_ui->cbTime->setEnabled(true); }
+void TForm1::cbWriteFileClick() {
+    m_ui->cbTime->setEnabled(true);
+}
 
-void TForm1::cbMinimizeClick() { m_trayIcon.SetMinimizeToTray(m_ui->cbMinimize->isChecked()); }
+void TForm1::cbMinimizeClick() {
+    m_trayIcon.SetMinimizeToTray(m_ui->cbMinimize->isChecked());
+}
 
-void TForm1::Image1Click() { ShowEmailIndicator(m_settings.SendMail); }
+void TForm1::Image1Click() {
+    ShowEmailIndicator(m_settings.SendMail);
+}
 
 // --- Tray --------------------------------------------------------------------------------
 
@@ -275,39 +293,97 @@ void TForm1::FormClose(QCloseEvent*) {
 
 // --- MainWindowOptions -------------------------------------------------------------------
 
-bool TForm1::Debug() const { return m_ui->cbDebug->isChecked(); }
-void TForm1::SetDebug(bool on) { m_ui->cbDebug->setChecked(on); }
-bool TForm1::Raw() const { return m_ui->cbRaw->isChecked(); }
-void TForm1::SetRaw(bool on) { SetRadioButton(*m_ui->cbRaw, on); }
-QString TForm1::DataFile() const { return m_ui->edFile->text(); }
-void TForm1::SetDataFile(const QString& path) { m_ui->edFile->setText(path); }
-QString TForm1::Start() const { return m_ui->edStart->text(); }
-void TForm1::SetStart(const QString& flag) { m_ui->edStart->setText(flag); }
-QString TForm1::End() const { return m_ui->edEnd->text(); }
-void TForm1::SetEnd(const QString& flag) { m_ui->edEnd->setText(flag); }
-bool TForm1::StartMinimized() const { return m_ui->cbStartMinimized->isChecked(); }
-void TForm1::SetStartMinimized(bool on) { m_ui->cbStartMinimized->setChecked(on); }
-bool TForm1::Minimize() const { return m_ui->cbMinimize->isChecked(); }
-void TForm1::SetMinimize(bool on) { m_ui->cbMinimize->setChecked(on); }
-bool TForm1::Auto() const { return m_ui->cbAutoStart->isChecked(); }
-void TForm1::SetAuto(bool on) { m_ui->cbAutoStart->setChecked(on); }
-bool TForm1::Time() const { return m_ui->cbTime->isChecked(); }
-void TForm1::SetTime(bool on) { m_ui->cbTime->setChecked(on); }
-bool TForm1::WriteFile() const { return m_ui->cbWriteFile->isChecked(); }
-void TForm1::SetWriteFile(bool on) { SetRadioButton(*m_ui->cbWriteFile, on); }
-bool TForm1::OverWrite() const { return m_ui->cbOverWrite->isChecked(); }
-void TForm1::SetOverWrite(bool on) { m_ui->cbOverWrite->setChecked(on); }
+bool TForm1::Debug() const {
+    return m_ui->cbDebug->isChecked();
+}
+void TForm1::SetDebug(bool on) {
+    m_ui->cbDebug->setChecked(on);
+}
+bool TForm1::Raw() const {
+    return m_ui->cbRaw->isChecked();
+}
+void TForm1::SetRaw(bool on) {
+    SetRadioButton(*m_ui->cbRaw, on);
+}
+QString TForm1::DataFile() const {
+    return m_ui->edFile->text();
+}
+void TForm1::SetDataFile(const QString& path) {
+    m_ui->edFile->setText(path);
+}
+QString TForm1::Start() const {
+    return m_ui->edStart->text();
+}
+void TForm1::SetStart(const QString& flag) {
+    m_ui->edStart->setText(flag);
+}
+QString TForm1::End() const {
+    return m_ui->edEnd->text();
+}
+void TForm1::SetEnd(const QString& flag) {
+    m_ui->edEnd->setText(flag);
+}
+bool TForm1::StartMinimized() const {
+    return m_ui->cbStartMinimized->isChecked();
+}
+void TForm1::SetStartMinimized(bool on) {
+    m_ui->cbStartMinimized->setChecked(on);
+}
+bool TForm1::Minimize() const {
+    return m_ui->cbMinimize->isChecked();
+}
+void TForm1::SetMinimize(bool on) {
+    m_ui->cbMinimize->setChecked(on);
+}
+bool TForm1::Auto() const {
+    return m_ui->cbAutoStart->isChecked();
+}
+void TForm1::SetAuto(bool on) {
+    m_ui->cbAutoStart->setChecked(on);
+}
+bool TForm1::Time() const {
+    return m_ui->cbTime->isChecked();
+}
+void TForm1::SetTime(bool on) {
+    m_ui->cbTime->setChecked(on);
+}
+bool TForm1::WriteFile() const {
+    return m_ui->cbWriteFile->isChecked();
+}
+void TForm1::SetWriteFile(bool on) {
+    SetRadioButton(*m_ui->cbWriteFile, on);
+}
+bool TForm1::OverWrite() const {
+    return m_ui->cbOverWrite->isChecked();
+}
+void TForm1::SetOverWrite(bool on) {
+    m_ui->cbOverWrite->setChecked(on);
+}
 
 // --- RecorderView and WatchdogView -------------------------------------------------------
 
-bool TForm1::WriteFileChecked() const { return WriteFile(); }
-bool TForm1::OverWriteChecked() const { return OverWrite(); }
-bool TForm1::TimeChecked() const { return Time(); }
-bool TForm1::DebugChecked() const { return Debug(); }
-bool TForm1::RawChecked() const { return Raw(); }
-QString TForm1::OutputFilePath() const { return DataFile(); }
+bool TForm1::WriteFileChecked() const {
+    return WriteFile();
+}
+bool TForm1::OverWriteChecked() const {
+    return OverWrite();
+}
+bool TForm1::TimeChecked() const {
+    return Time();
+}
+bool TForm1::DebugChecked() const {
+    return Debug();
+}
+bool TForm1::RawChecked() const {
+    return Raw();
+}
+QString TForm1::OutputFilePath() const {
+    return DataFile();
+}
 
-void TForm1::SetLampKind(TLedKind kind) { m_ui->ComLed1->setKind(kind); }
+void TForm1::SetLampKind(TLedKind kind) {
+    m_ui->ComLed1->setKind(kind);
+}
 
 // A fast device delivers many packets in one turn of the event loop; the watchdog window shows
 // the newest count once per turn.
@@ -337,16 +413,22 @@ void TForm1::ShowConnectionControls(const QString& startCaption, bool modeButton
 
 // --- EmailNotifierView and DebugWindowView -----------------------------------------------
 
-void TForm1::SetLabel4Caption(const QString& caption) { m_ui->Label4->setText(caption); }
+void TForm1::SetLabel4Caption(const QString& caption) {
+    m_ui->Label4->setText(caption);
+}
 
-void TForm1::AppendMemoEntry(const QString& entry) { m_logic->DebugWindow().AddEntry(entry); }
+void TForm1::AppendMemoEntry(const QString& entry) {
+    m_logic->DebugWindow().AddEntry(entry);
+}
 
 void TForm1::AppendText(const QString& text, bool scrollToEnd) {
     AppendToDebugWindow(*m_ui->memo, text, scrollToEnd,
                         static_cast<int>(DebugWindowSink::kCapacity));
 }
 
-void TForm1::ClearText() { m_ui->memo->clear(); }
+void TForm1::ClearText() {
+    m_ui->memo->clear();
+}
 
 // --- MainWindowView ----------------------------------------------------------------------
 
@@ -356,7 +438,9 @@ void TForm1::ShowMessage(const QString& text) {
     box->open();
 }
 
-void TForm1::ShowError(const QString& message) { GeneralErrorBox::Show(message, this); }
+void TForm1::ShowError(const QString& message) {
+    GeneralErrorBox::Show(message, this);
+}
 
 void TForm1::ShowEmailIndicator(bool visible) {
     m_ui->Panel2->setVisible(visible);
@@ -368,7 +452,9 @@ void TForm1::SetUpTray(bool minimizeToTray) {
     m_trayIcon.SetMinimizeToTray(minimizeToTray);
 }
 
-void TForm1::MinimizeAtStart() { setWindowState(windowState() | Qt::WindowMinimized); }
+void TForm1::MinimizeAtStart() {
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
 
 void TForm1::UpdateModeControls() {
     cbDebugClick();

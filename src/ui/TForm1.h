@@ -5,6 +5,7 @@
 #include "ui/MainWindowLogic.h"
 #include "ui/MainWindowView.h"
 #include "ui/TrayIcon.h"
+#include "watchdog/WatchdogWindowHost.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -123,6 +124,6 @@ private:
     QPointer<TForm2> m_form2;
     int32_t m_pendingPacketCount = 0;
     bool m_packetCountScheduled = false;
-    bool m_closing = false;        // the settings are saved; waiting for the credential store
-    bool m_readyToClose = false;   // everything is saved; the next close ends the program
+    bool m_closing = false;       // the settings are saved; waiting for the credential store
+    bool m_readyToClose = false;  // everything is saved; the next close ends the program
 };
