@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString kWriteFileCaptionWithWindow = QStringLiteral("Write formatted data to file & window");
+const QString kWriteFileCaptionWithWindow = QStringLiteral("Write formatted data to file && window");
 const QString kWriteFileCaption = QStringLiteral("Write formatted data to file");
 
 // A radio button of the mode group can be switched off by the program too, so that a
