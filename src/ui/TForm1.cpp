@@ -1,14 +1,462 @@
 #include "ui/TForm1.h"
 
-TForm1::TForm1(SettingsModel& settings, QWidget* parent)
-    : QMainWindow(parent), m_settings(settings) {
-    setWindowTitle(QStringLiteral("Tallycord"));
-    FormCreate();
-}
+#include "app/ApplicationTitle.h"
+#include "serial/TComSetupFrm.h"
+#include "ui/ApplicationPictures.h"
+#include "ui/DebugWindowText.h"
+#include "ui/GeneralErrorBox.h"
+#include "ui/ui_TForm1.h"
+#include "watchdog/TForm2.h"
 
-void TForm1::FormCreate() {
-    if (m_settings.Initialized) {
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+
+namespace {
+
+const QString kWriteFileCaptionWithWindow = QStringLiteral("Write formatted data to file && window");
+const QString kWriteFileCaption = QStringLiteral("Write formatted data to file");
+
+// A radio button of the mode group can be switched off by the program too, so that a
+// settings file that stores both as off leaves neither on.
+void SetRadioButton(QRadioButton& button, bool on) {
+    if (on) {
+        button.setChecked(true);
         return;
     }
-    m_settings.Initialized = true;
+    button.setAutoExclusive(false);
+    button.setChecked(false);
+    button.setAutoExclusive(true);
+}
+
+QString Title() {
+    return ApplicationTitle(QCoreApplication::applicationFilePath());
+}
+
+}  // namespace
+
+TForm1::TForm1(SettingsModel& settings, const Clock& clock, const QString& executablePath,
+               QWidget* parent)
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::TForm1>()), m_settings(settings) {
+    m_ui->setupUi(this);
+    setFixedSize(639, 301 + menuBar()->sizeHint().height());
+    QFont memoFont(QStringLiteral("Courier New"));
+    memoFont.setStyleHint(QFont::Monospace);
+    memoFont.setPixelSize(13);
+    m_ui->memo->setFont(memoFont);
+    m_ui->Image3->setPixmap(EmailIndicatorPicture());
+    m_ui->Image3->installEventFilter(this);
+
+    m_logic = std::make_unique<MainWindowLogic>(settings, *this, clock, executablePath);
+    m_ui->ComLed1->setComPort(&m_logic->ComPort());
+    m_logic->Notifier().OnError = [this](const QString& message) { ShowError(message); };
+
+    ConnectHandlers();
+    AddMenuTitleShortcuts();
+    Guarded([this] { m_logic->FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+WatchdogWindowHost TForm1::WatchdogHost() {
+    return WatchdogWindowHost{m_logic->Timer1(),
+                              [this](bool visible) { ShowEmailIndicator(visible); },
+                              [this](const QString& body, std::function<void()> done) {
+                                  m_logic->PostEmail(body, std::move(done));
+                              }};
+}
+
+void TForm1::ConnectHandlers() {
+    const auto on = [this](auto* sender, auto signal, auto handler) {
+        connect(sender, signal, this,
+                [this, handler](auto&&...) { Guarded([&] { (this->*handler)(); }); });
+    };
+    on(m_ui->btnStart, &QPushButton::clicked, &TForm1::btnStartClick);
+    on(m_ui->Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    on(m_ui->SaveAs1, &QAction::triggered, &TForm1::Button1Click);
+    on(m_ui->Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    on(m_ui->Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    on(m_ui->Button4, &QPushButton::clicked, &TForm1::Button4Click);
+    on(m_ui->About1, &QAction::triggered, &TForm1::About1Click);
+    on(m_ui->Cleardebugwindow1, &QAction::triggered, &TForm1::Cleardebugwindow1Click);
+    on(m_ui->Cleardebugwindow2, &QAction::triggered, &TForm1::Cleardebugwindow1Click);
+    on(m_ui->cbDebug, &QCheckBox::toggled, &TForm1::cbDebugClick);
+    on(m_ui->cbMinimize, &QCheckBox::toggled, &TForm1::cbMinimizeClick);
+    connect(m_ui->Exit1, &QAction::triggered, this, &QWidget::close);
+    // A radio button raises its click when it is turned on, by the user or by the program.
+    connect(m_ui->cbRaw, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked) {
+            Guarded([this] { cbRawClick(); });
+        }
+    });
+    connect(m_ui->cbWriteFile, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked) {
+            Guarded([this] { cbWriteFileClick(); });
+        }
+    });
+    // edStartChange: either flag box.
+    for (QLineEdit* flagBox : {m_ui->edStart, m_ui->edEnd}) {
+        connect(flagBox, &QLineEdit::textChanged, this,
+                [this] { Guarded([this] { m_logic->edStartChange(); }); });
+    }
+    connect(m_ui->memo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        auto* popupMenu2 = new QMenu(this);
+        popupMenu2->setAttribute(Qt::WA_DeleteOnClose);
+        popupMenu2->addAction(m_ui->Cleardebugwindow1);
+        popupMenu2->popup(m_ui->memo->viewport()->mapToGlobal(pos));
+    });
+    m_trayIcon.RestoreClick = [this] { Guarded([this] { RestoreClick(); }); };
+    m_trayIcon.CloseTallycordClick = [this] { Guarded([this] { CloseTallycordClick(); }); };
+}
+
+// The menu titles open with Ctrl and their letter.
+void TForm1::AddMenuTitleShortcuts() {
+    const std::pair<const char*, QMenu*> titles[] = {
+        {"Ctrl+F", m_ui->File1}, {"Ctrl+E", m_ui->Edit1}, {"Ctrl+H", m_ui->Help1}};
+    for (const auto& [keys, menu] : titles) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+        connect(shortcut, &QShortcut::activated, this, [this, menu = menu] {
+            const QRect title = menuBar()->actionGeometry(menu->menuAction());
+            menu->popup(menuBar()->mapToGlobal(title.bottomLeft()));
+        });
+    }
+}
+
+void TForm1::ShowAtStart() {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+    if (!(windowState() & Qt::WindowMinimized)) {
+        show();
+        return;
+    }
+    if (m_trayIcon.MinimizesToTray()) {
+        m_trayIcon.SetIconVisible(true);
+        return;
+    }
+    showMinimized();
+}
+
+// --- Commands ----------------------------------------------------------------------------
+
+void TForm1::btnStartClick() {
+    m_logic->btnStartClick();
+}
+
+void TForm1::Button1Click() {
+    const QString path = m_ui->edFile->text();
+    auto* dialog = new QFileDialog(this, QString(), QFileInfo(path).path(),
+                                   QStringLiteral("Text Documents (*.txt);;All Files (*.*)"));
+    dialog->setObjectName(QStringLiteral("SaveDialog1"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog->selectFile(path);
+    dialog->setSizeGripEnabled(true);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString& file) { m_ui->edFile->setText(QDir::toNativeSeparators(file)); });
+    dialog->open();
+}
+
+void TForm1::Button2Click() {
+    ShowPortSetup(m_logic->ComPort(), this);
+}
+
+void TForm1::Button3Click() {
+    if (m_form2) {
+        m_form2->ShowModalAt(frameGeometry().topLeft() + QPoint(10, 10));
+    }
+}
+
+void TForm1::Button4Click() {
+    auto* box = new QInputDialog(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("Set Date/Time Format"));
+    box->setLabelText(QStringLiteral("Format (plus optional separator):"));
+    box->setTextValue(m_settings.DateTimeFormat);
+    connect(box, &QInputDialog::textValueSelected, this,
+            [this](const QString& format) { m_settings.DateTimeFormat = format; });
+    box->open();
+}
+
+void TForm1::About1Click() {
+    ShowMessage(
+        QStringLiteral("Tallycord writes incoming serial packets to a text file.\n"
+                       "Version 2.0, made by the Tallycord developers."));
+}
+
+void TForm1::Cleardebugwindow1Click() {
+    m_logic->DebugWindow().Clear();
+}
+
+void TForm1::cbDebugClick() {
+    m_ui->cbWriteFile->setText(m_ui->cbDebug->isChecked() ? kWriteFileCaptionWithWindow
+                                                          : kWriteFileCaption);
+    m_ui->cbRaw->setEnabled(m_ui->cbDebug->isChecked());
+}
+
+void TForm1::cbRawClick() {
+    m_ui->cbTime->setEnabled(false);
+}
+
+void TForm1::cbWriteFileClick() {
+    m_ui->cbTime->setEnabled(true);
+}
+
+void TForm1::cbMinimizeClick() {
+    m_trayIcon.SetMinimizeToTray(m_ui->cbMinimize->isChecked());
+}
+
+void TForm1::Image1Click() {
+    ShowEmailIndicator(m_settings.SendMail);
+}
+
+// --- Tray --------------------------------------------------------------------------------
+
+void TForm1::RestoreClick() {
+    showNormal();
+    raise();
+    activateWindow();
+    m_trayIcon.SetIconVisible(false);
+}
+
+void TForm1::CloseTallycordClick() {
+    btnStartClick();
+    close();
+}
+
+void TForm1::GoToTray() {
+    if (!isMinimized() || !m_trayIcon.MinimizesToTray()) {
+        return;
+    }
+    hide();
+    m_trayIcon.SetIconVisible(true);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        // Hiding from inside the state change confuses some window managers; do it next turn.
+        QTimer::singleShot(0, this, &TForm1::GoToTray);
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_ui->Image3 && event->type() == QEvent::MouseButtonPress) {
+        Guarded([this] { Image1Click(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// --- Close -------------------------------------------------------------------------------
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (m_readyToClose) {
+        event->accept();
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
+    event->ignore();
+    FormClose(event);
+}
+
+// Saves every setting, the port's keys first. A file that cannot be written leaves the window
+// open with the error shown; the next close tries again. The password goes to the credential
+// store afterwards, and the program ends once the store has answered or its time is up.
+void TForm1::FormClose(QCloseEvent*) {
+    if (m_closing) {
+        return;
+    }
+    try {
+        m_logic->SaveSettings();
+    } catch (const std::exception& error) {
+        GeneralErrorBox::Show(error, this);
+        return;
+    }
+    m_closing = true;
+    connect(
+        &m_logic->Credentials(), &CredentialStore::saveFinished, this,
+        [this] {
+            m_readyToClose = true;
+            close();
+        },
+        Qt::SingleShotConnection);
+    m_logic->Credentials().Save();
+}
+
+// --- MainWindowOptions -------------------------------------------------------------------
+
+bool TForm1::Debug() const {
+    return m_ui->cbDebug->isChecked();
+}
+void TForm1::SetDebug(bool on) {
+    m_ui->cbDebug->setChecked(on);
+}
+bool TForm1::Raw() const {
+    return m_ui->cbRaw->isChecked();
+}
+void TForm1::SetRaw(bool on) {
+    SetRadioButton(*m_ui->cbRaw, on);
+}
+QString TForm1::DataFile() const {
+    return m_ui->edFile->text();
+}
+void TForm1::SetDataFile(const QString& path) {
+    m_ui->edFile->setText(path);
+}
+QString TForm1::Start() const {
+    return m_ui->edStart->text();
+}
+void TForm1::SetStart(const QString& flag) {
+    m_ui->edStart->setText(flag);
+}
+QString TForm1::End() const {
+    return m_ui->edEnd->text();
+}
+void TForm1::SetEnd(const QString& flag) {
+    m_ui->edEnd->setText(flag);
+}
+bool TForm1::StartMinimized() const {
+    return m_ui->cbStartMinimized->isChecked();
+}
+void TForm1::SetStartMinimized(bool on) {
+    m_ui->cbStartMinimized->setChecked(on);
+}
+bool TForm1::Minimize() const {
+    return m_ui->cbMinimize->isChecked();
+}
+void TForm1::SetMinimize(bool on) {
+    m_ui->cbMinimize->setChecked(on);
+}
+bool TForm1::Auto() const {
+    return m_ui->cbAutoStart->isChecked();
+}
+void TForm1::SetAuto(bool on) {
+    m_ui->cbAutoStart->setChecked(on);
+}
+bool TForm1::Time() const {
+    return m_ui->cbTime->isChecked();
+}
+void TForm1::SetTime(bool on) {
+    m_ui->cbTime->setChecked(on);
+}
+bool TForm1::WriteFile() const {
+    return m_ui->cbWriteFile->isChecked();
+}
+void TForm1::SetWriteFile(bool on) {
+    SetRadioButton(*m_ui->cbWriteFile, on);
+}
+bool TForm1::OverWrite() const {
+    return m_ui->cbOverWrite->isChecked();
+}
+void TForm1::SetOverWrite(bool on) {
+    m_ui->cbOverWrite->setChecked(on);
+}
+
+// --- RecorderView and WatchdogView -------------------------------------------------------
+
+bool TForm1::WriteFileChecked() const {
+    return WriteFile();
+}
+bool TForm1::OverWriteChecked() const {
+    return OverWrite();
+}
+bool TForm1::TimeChecked() const {
+    return Time();
+}
+bool TForm1::DebugChecked() const {
+    return Debug();
+}
+bool TForm1::RawChecked() const {
+    return Raw();
+}
+QString TForm1::OutputFilePath() const {
+    return DataFile();
+}
+
+void TForm1::SetLampKind(TLedKind kind) {
+    m_ui->ComLed1->setKind(kind);
+}
+
+// A fast device delivers many packets in one turn of the event loop; the watchdog window shows
+// the newest count once per turn.
+void TForm1::ShowPacketCount(int32_t count) {
+    if (!m_form2) {
+        return;
+    }
+    m_pendingPacketCount = count;
+    if (!m_packetCountScheduled) {
+        m_packetCountScheduled = true;
+        QTimer::singleShot(0, this, &TForm1::FlushPacketCount);
+    }
+}
+
+void TForm1::FlushPacketCount() {
+    m_packetCountScheduled = false;
+    if (m_form2) {
+        m_form2->ShowPacketCount(m_pendingPacketCount);
+    }
+}
+
+void TForm1::ShowConnectionControls(const QString& startCaption, bool modeButtonsEnabled) {
+    m_ui->btnStart->setText(startCaption);
+    m_ui->cbRaw->setEnabled(modeButtonsEnabled);
+    m_ui->cbWriteFile->setEnabled(modeButtonsEnabled);
+}
+
+// --- EmailNotifierView and DebugWindowView -----------------------------------------------
+
+void TForm1::SetLabel4Caption(const QString& caption) {
+    m_ui->Label4->setText(caption);
+}
+
+void TForm1::AppendMemoEntry(const QString& entry) {
+    m_logic->DebugWindow().AddEntry(entry);
+}
+
+void TForm1::AppendText(const QString& text, bool scrollToEnd) {
+    AppendToDebugWindow(*m_ui->memo, text, scrollToEnd,
+                        static_cast<int>(DebugWindowSink::kCapacity));
+}
+
+void TForm1::ClearText() {
+    m_ui->memo->clear();
+}
+
+// --- MainWindowView ----------------------------------------------------------------------
+
+void TForm1::ShowMessage(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TForm1::ShowError(const QString& message) {
+    GeneralErrorBox::Show(message, this);
+}
+
+void TForm1::ShowEmailIndicator(bool visible) {
+    m_ui->Panel2->setVisible(visible);
+    m_ui->Image3->setVisible(visible);
+}
+
+void TForm1::SetUpTray(bool minimizeToTray) {
+    m_trayIcon.SetIcon(QApplication::windowIcon());
+    m_trayIcon.SetMinimizeToTray(minimizeToTray);
+}
+
+void TForm1::MinimizeAtStart() {
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void TForm1::UpdateModeControls() {
+    cbDebugClick();
+    m_ui->cbTime->setEnabled(m_ui->cbWriteFile->isChecked());
 }

@@ -1,24 +1,129 @@
 #pragma once
 
+#include "app/Clock.h"
 #include "app/SettingsModel.h"
+#include "ui/MainWindowLogic.h"
+#include "ui/MainWindowView.h"
+#include "ui/TrayIcon.h"
+#include "watchdog/WatchdogWindowHost.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
 
 class TForm2;
 
-// The main window.
-class TForm1 : public QMainWindow {
+// The main window: the options as controls, the lamp, the debug window and the commands. Its
+// handlers delegate to MainWindowLogic.
+class TForm1 : public QMainWindow, public MainWindowView {
     Q_OBJECT
 
 public:
-    explicit TForm1(SettingsModel& settings, QWidget* parent = nullptr);
+    TForm1(SettingsModel& settings, const Clock& clock, const QString& executablePath,
+           QWidget* parent = nullptr);
+    ~TForm1() override;
 
     // The watchdog window is made after the main window; until then packets skip its count.
     void SetWatchdogWindow(TForm2* form2) { m_form2 = form2; }
+    // What the watchdog window reaches on this window.
+    WatchdogWindowHost WatchdogHost();
+
+    MainWindowLogic& Logic() { return *m_logic; }
+    TrayIcon& Tray() { return m_trayIcon; }
+
+    // Shows the window as its creation left it: normal, minimised, or only as the tray icon.
+    void ShowAtStart();
+
+    // Handlers.
+    void btnStartClick();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void About1Click();
+    void RestoreClick();
+    void CloseTallycordClick();
+    void Cleardebugwindow1Click();
+
+    // MainWindowOptions.
+    bool Debug() const override;
+    void SetDebug(bool on) override;
+    bool Raw() const override;
+    void SetRaw(bool on) override;
+    QString DataFile() const override;
+    void SetDataFile(const QString& path) override;
+    QString Start() const override;
+    void SetStart(const QString& flag) override;
+    QString End() const override;
+    void SetEnd(const QString& flag) override;
+    bool StartMinimized() const override;
+    void SetStartMinimized(bool on) override;
+    bool Minimize() const override;
+    void SetMinimize(bool on) override;
+    bool Auto() const override;
+    void SetAuto(bool on) override;
+    bool Time() const override;
+    void SetTime(bool on) override;
+    bool WriteFile() const override;
+    void SetWriteFile(bool on) override;
+    bool OverWrite() const override;
+    void SetOverWrite(bool on) override;
+
+    // RecorderView and WatchdogView.
+    bool WriteFileChecked() const override;
+    bool OverWriteChecked() const override;
+    bool TimeChecked() const override;
+    bool DebugChecked() const override;
+    bool RawChecked() const override;
+    QString OutputFilePath() const override;
+    void SetLampKind(TLedKind kind) override;
+    void ShowPacketCount(int32_t count) override;
+    void ShowConnectionControls(const QString& startCaption, bool modeButtonsEnabled) override;
+
+    // EmailNotifierView and DebugWindowView.
+    void SetLabel4Caption(const QString& caption) override;
+    void AppendMemoEntry(const QString& entry) override;
+    void AppendText(const QString& text, bool scrollToEnd) override;
+    void ClearText() override;
+
+    // MainWindowView.
+    void ShowMessage(const QString& text) override;
+    void ShowError(const QString& message) override;
+    void ShowEmailIndicator(bool visible) override;
+    void SetUpTray(bool minimizeToTray) override;
+    void MinimizeAtStart() override;
+    void UpdateModeControls() override;
+
+    std::unique_ptr<Ui::TForm1>& UiForTests() { return m_ui; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormCreate();
+    void ConnectHandlers();
+    void AddMenuTitleShortcuts();
+    void cbDebugClick();
+    void cbRawClick();
+    void cbWriteFileClick();
+    void cbMinimizeClick();
+    void Image1Click();
+    void FormClose(QCloseEvent* event);
+    void GoToTray();
+    void FlushPacketCount();
 
+    std::unique_ptr<Ui::TForm1> m_ui;
     SettingsModel& m_settings;
-    TForm2* m_form2 = nullptr;
+    TrayIcon m_trayIcon;
+    std::unique_ptr<MainWindowLogic> m_logic;
+    QPointer<TForm2> m_form2;
+    int32_t m_pendingPacketCount = 0;
+    bool m_packetCountScheduled = false;
+    bool m_closing = false;       // the settings are saved; waiting for the credential store
+    bool m_readyToClose = false;  // everything is saved; the next close ends the program
 };
