@@ -1,6 +1,7 @@
 #include "app/IniFile.h"
 
 #include "app/IniDocument.h"
+#include "app/StrToInt.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,55 +59,6 @@ QByteArray CutToLimit(QByteArray value) {
     return value;
 }
 
-int HexDigit(QChar c) {
-    if (c >= u'0' && c <= u'9') {
-        return c.unicode() - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c.unicode() - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c.unicode() - u'A' + 10;
-    }
-    return -1;
-}
-
-// Hexadecimal takes up to 32 bits and wraps into the signed range ("$FFFFFFFF" is -1), the
-// way the profile readers treat it; decimal must fit the signed range as written.
-std::optional<int32_t> ParseInteger(QStringView text) {
-    bool negative = false;
-    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
-        negative = text.front() == u'-';
-        text = text.mid(1);
-    }
-    int base = 10;
-    if (text.startsWith(u"0x", Qt::CaseInsensitive)) {
-        base = 16;
-        text = text.mid(2);
-    } else if (!text.isEmpty() &&
-               (text.front() == u'$' || text.front() == u'x' || text.front() == u'X')) {
-        base = 16;
-        text = text.mid(1);
-    }
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    const uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
-    uint64_t magnitude = 0;
-    for (const QChar c : text) {
-        const int digit = HexDigit(c);
-        if (digit < 0 || digit >= base) {
-            return std::nullopt;
-        }
-        magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-        if (magnitude > limit) {
-            return std::nullopt;
-        }
-    }
-    const auto bits = static_cast<uint32_t>(negative ? (0 - magnitude) : magnitude);
-    return static_cast<int32_t>(bits);
-}
-
 }  // namespace
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
@@ -125,7 +77,7 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
 }
 
 int32_t IniFile::ReadInteger(const QString& section, const QString& key, int32_t def) const {
-    return ParseInteger(ReadString(section, key, QString())).value_or(def);
+    return TryStrToInt(ReadString(section, key, QString())).value_or(def);
 }
 
 bool IniFile::ReadBool(const QString& section, const QString& key, bool def) const {

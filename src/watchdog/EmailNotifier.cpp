@@ -1,7 +1,7 @@
 #include "watchdog/EmailNotifier.h"
 
 #include "app/FormatDateTime.h"
-#include "watchdog/StrToInt.h"
+#include "app/StrToInt.h"
 #include "watchdog/smtp/SmtpMessage.h"
 #include "watchdog/smtp/SmtpRecipients.h"
 

@@ -1,8 +1,6 @@
-#include "watchdog/StrToInt.h"
+#include "app/StrToInt.h"
 
 #include "app/Exception.h"
-
-#include <optional>
 
 namespace {
 
@@ -19,7 +17,9 @@ int DigitValue(QChar c, int base) {
     return value < base ? value : -1;
 }
 
-std::optional<int32_t> Parse(QStringView text) {
+}  // namespace
+
+std::optional<int32_t> TryStrToInt(QStringView text) {
     qsizetype pos = 0;
     while (pos < text.size() && text[pos] == u' ') {
         ++pos;
@@ -58,10 +58,8 @@ std::optional<int32_t> Parse(QStringView text) {
     return static_cast<int32_t>(bits);
 }
 
-}  // namespace
-
 int32_t StrToInt(const QString& text) {
-    if (const std::optional<int32_t> value = Parse(text)) {
+    if (const std::optional<int32_t> value = TryStrToInt(text)) {
         return *value;
     }
     throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));

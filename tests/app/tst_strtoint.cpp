@@ -1,5 +1,5 @@
 #include "app/Exception.h"
-#include "watchdog/StrToInt.h"
+#include "app/StrToInt.h"
 
 #include <QTest>
 
