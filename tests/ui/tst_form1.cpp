@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -743,8 +744,10 @@ private Q_SLOTS:
 
     void closeTallycordTogglesThenCloses_data() {
         QTest::addColumn<bool>("connected");
-        QTest::newRow("connected") << true;
-        QTest::newRow("disconnected") << false;
+        QTest::addColumn<bool>("inTray");
+        QTest::newRow("connected") << true << false;
+        QTest::newRow("disconnected") << false << false;
+        QTest::newRow("connected, window hidden in the tray") << true << true;
     }
 
     void closeTallycordTogglesThenCloses() {
@@ -753,13 +756,19 @@ private Q_SLOTS:
             IniPath(), "[ComPort]\r\nPort=" + m_dir->filePath("no-such-device").toUtf8() + "\r\n"));
         TForm1& form = MakeForm();
         form.show();
+        QFETCH(bool, inTray);
         if (connected) {
             Child<QPushButton>(&form, "btnStart")->click();
         }
+        if (inTray) {
+            form.hide();
+        }
 
+        QSignalSpy saved(&form.Logic().Credentials(), &CredentialStore::saveFinished);
         form.Tray().CloseTallycord()->trigger();
         QCOMPARE(form.Logic().ComPort().Connected(), !connected);
-        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 20000);
+        QTRY_VERIFY(!form.isVisible());
         QVERIFY(ReadFile(IniPath()).contains("\r\nSubject="));
     }
 
