@@ -20,7 +20,8 @@
 
 namespace {
 
-const QString kWriteFileCaptionWithWindow = QStringLiteral("Write formatted data to file && window");
+const QString kWriteFileCaptionWithWindow =
+    QStringLiteral("Write formatted data to file && window");
 const QString kWriteFileCaption = QStringLiteral("Write formatted data to file");
 
 // A radio button of the mode group can be switched off by the program too, so that a
@@ -228,7 +229,14 @@ void TForm1::RestoreClick() {
 }
 
 void TForm1::CloseTallycordClick() {
+    m_lastMessage = nullptr;
     btnStartClick();
+    // A box from the command (the port could not be opened) must be read before the program
+    // ends; the boxes do not block, so the close waits for its dismissal.
+    if (m_lastMessage) {
+        connect(m_lastMessage, &QDialog::finished, this, &QWidget::close);
+        return;
+    }
     close();
 }
 
@@ -413,8 +421,10 @@ void TForm1::ShowConnectionControls(const QString& startCaption, bool modeButton
 
 // --- EmailNotifierView and DebugWindowView -----------------------------------------------
 
+// The label grows with its text, so "Sending email..." is not cut to the width of the layout.
 void TForm1::SetLabel4Caption(const QString& caption) {
     m_ui->Label4->setText(caption);
+    m_ui->Label4->adjustSize();
 }
 
 void TForm1::AppendMemoEntry(const QString& entry) {
@@ -436,6 +446,7 @@ void TForm1::ShowMessage(const QString& text) {
     auto* box = new QMessageBox(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+    m_lastMessage = box;
 }
 
 void TForm1::ShowError(const QString& message) {

@@ -15,6 +15,7 @@ namespace Ui {
 class TForm1;
 }
 
+class QMessageBox;
 class TForm2;
 
 // The main window: the options as controls, the lamp, the debug window and the commands. Its
@@ -122,6 +123,7 @@ private:
     TrayIcon m_trayIcon;
     std::unique_ptr<MainWindowLogic> m_logic;
     QPointer<TForm2> m_form2;
+    QPointer<QMessageBox> m_lastMessage;  // the newest box of ShowMessage
     int32_t m_pendingPacketCount = 0;
     bool m_packetCountScheduled = false;
     bool m_closing = false;       // the settings are saved; waiting for the credential store

@@ -24,6 +24,7 @@ public:
     // Minimising hides the window into the tray: the option is on and a tray exists.
     bool MinimizesToTray() const;
 
+    QSystemTrayIcon& Icon() { return m_icon; }
     QMenu& PopupMenu1() { return m_menu; }
     QAction* Restore() const { return m_restore; }
     QAction* CloseTallycord() const { return m_closeTallycord; }

@@ -1,0 +1,158 @@
+// The built program as a user runs it: copied into a folder of its own, started, and ended
+// by the system's request to terminate.
+#include "SocatPair.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+
+namespace {
+
+const QStringList kEveryEntry = {
+    "[ComPort]",      "Port",      "BaudRate",  "StopBits", "DataBits",  "Parity",
+    "FlowControl",    "Debug",     "Raw",       "DataFile", "Start",     "End",
+    "StartMinimized", "Minimize",  "Auto",      "Time",     "WriteFile", "OverWrite",
+    "DateTimeFormat", "Separator", "[Mail]",    "Packets",  "Seconds",   "Retry",
+    "SendMail",       "Server",    "EmailPort", "Username", "Password",  "UseSSL",
+    "Login",          "ShowPass",  "To",        "From",     "Subject"};
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content) == content.size();
+}
+
+QStringList Entries(const QByteArray& content) {
+    QStringList entries;
+    for (const QByteArray& line : content.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            entries << QString::fromLatin1(trimmed);
+        } else if (const qsizetype equals = trimmed.indexOf('='); equals > 0) {
+            entries << QString::fromLatin1(trimmed.left(equals));
+        }
+    }
+    return entries;
+}
+
+// The program catches SIGTERM once its windows exist; a SIGTERM before that would end it
+// without a save, so the test waits until the kernel lists the signal as caught.
+bool CatchesSigterm(qint64 pid) {
+    const QByteArray status = ReadFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray& line : status.split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask & (1ull << (SIGTERM - 1))) != 0;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestTallycordProcess : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_executable = m_dir->filePath(QStringLiteral("Tallycord"));
+        QVERIFY(QFile::copy(QStringLiteral(TALLYCORD_EXECUTABLE), m_executable));
+    }
+
+    void cleanup() {
+        if (m_program.state() != QProcess::NotRunning) {
+            m_program.kill();
+            m_program.waitForFinished(10000);
+        }
+        m_dir.reset();
+    }
+
+    void sigtermSavesEverySetting() {
+        QVERIFY(Start());
+        QVERIFY(Terminate());
+        const QByteArray ini = ReadFile(m_dir->filePath(QStringLiteral("Tallycord.ini")));
+        QCOMPARE(Entries(ini), kEveryEntry);
+        QVERIFY(ini.contains("\r\nDataFile=" + m_dir->filePath("data.txt").toUtf8() + "\r\n"));
+    }
+
+    void autoConnectWritesPackets() {
+        SocatPair pair(m_dir->path(), QStringLiteral("tc"));
+        QVERIFY(pair.Start());
+        const QString out = m_dir->filePath(QStringLiteral("out.txt"));
+        QVERIFY(WriteFile(out, QByteArray()));
+        QVERIFY(WriteFile(m_dir->filePath(QStringLiteral("Tallycord.ini")),
+                          "[ComPort]\r\nPort=" + pair.DevicePath().toUtf8() +
+                              "\r\nAuto=1\r\nRaw=0\r\nWriteFile=1\r\nTime=0\r\nDataFile=" +
+                              out.toUtf8() + "\r\n"));
+        QVERIFY(Start());
+
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::ForwardedChannels);
+        sim.start(QStringLiteral(DEVICE_SIM_EXECUTABLE),
+                  {pair.DeviceEndPath(), QStringLiteral("--count"), QStringLiteral("20"),
+                   QStringLiteral("--rate"), QStringLiteral("50"), QStringLiteral("--quiet")});
+        QVERIFY(sim.waitForFinished(60000));
+        QCOMPARE(sim.exitCode(), 0);
+
+        QByteArray expected;
+        for (int seq = 1; seq <= 20; ++seq) {
+            expected += QByteArray::number(seq) + ",21.5\r\n";
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), expected, 30000);
+        QVERIFY(Terminate());
+        const QByteArray ini = ReadFile(m_dir->filePath(QStringLiteral("Tallycord.ini")));
+        QVERIFY(ini.contains("\r\nAuto=1\r\n"));
+        QVERIFY(ini.contains("\r\nPort=" + pair.DevicePath().toUtf8() + "\r\n"));
+    }
+
+private:
+    bool Start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // No desktop keyring takes part: the credential store finds no bus and says so at once.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/tallycord-test-bus"));
+        m_program.setProcessEnvironment(env);
+        m_program.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_program.setWorkingDirectory(QDir::tempPath());
+        m_program.start(m_executable, {});
+        if (!m_program.waitForStarted(30000)) {
+            return false;
+        }
+        return QTest::qWaitFor([this] { return CatchesSigterm(m_program.processId()); }, 60000);
+    }
+
+    bool Terminate() {
+        ::kill(static_cast<pid_t>(m_program.processId()), SIGTERM);
+        if (!m_program.waitForFinished(60000)) {
+            qWarning("Tallycord did not end after SIGTERM");
+            return false;
+        }
+        if (m_program.exitStatus() != QProcess::NormalExit || m_program.exitCode() != 0) {
+            qWarning("Tallycord ended with status %d, code %d", int(m_program.exitStatus()),
+                     m_program.exitCode());
+            return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_executable;
+    QProcess m_program;
+};
+
+QTEST_GUILESS_MAIN(TestTallycordProcess)
+#include "tst_tallycord_process.moc"
