@@ -4,7 +4,12 @@
 // read by `cat` into a file is the baseline. Lost packets are found from the sequence numbers
 // in the output files.
 //
-// Usage: serial_path [--packets N] [--paced-rate R] [--paced-seconds S] [--no-stamp]
+// With --pane the debug window is on as well, as in the main window: formatted mode, cbDebug and
+// the stamp on, the lines going through DebugWindowSink into a shown QPlainTextEdit (offscreen)
+// with the window's capped insertion. Every run also reports the longest gap between the ticks
+// of a 10 ms timer, which tells whether the event loop stayed responsive.
+//
+// Usage: serial_path [--packets N] [--paced-rate R] [--paced-seconds S] [--no-stamp] [--pane]
 
 #include "app/Clock.h"
 #include "app/SettingsModel.h"
@@ -14,15 +19,19 @@
 #include "recording/RecorderView.h"
 #include "serial/TComDataPacket.h"
 #include "serial/TComPort.h"
+#include "ui/DebugWindowText.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
@@ -30,6 +39,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -46,6 +57,7 @@ struct Figures {
     double megabytes = 0;
     double rssStartMiB = 0;
     double rssEndMiB = 0;
+    double longestGapMs = 0;  // between two ticks of the 10 ms timer
 
     double PacketsPerSecond() const { return seconds > 0 ? double(packets) / seconds : 0; }
     double CpuPerMB() const { return megabytes > 0 ? cpuSeconds / megabytes : 0; }
@@ -114,6 +126,55 @@ bool RunUntil(Done done, Progress progress, int stallMs) {
     loop.exec();
     return finished;
 }
+
+// A 10 ms timer on the event loop under test; the longest gap between its ticks shows how long
+// the loop was kept from other work (a click, a repaint, the watchdog's tick).
+class LoopGapMonitor {
+public:
+    LoopGapMonitor() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longestNs = std::max(m_longestNs, m_sinceTick.nsecsElapsed());
+            m_sinceTick.restart();
+        });
+        m_sinceTick.start();
+        m_timer.start(10);
+    }
+    double LongestGapMs() const {
+        return double(std::max(m_longestNs, m_sinceTick.nsecsElapsed())) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestNs = 0;
+};
+
+// The main window's debug window, fed the way the window feeds it.
+class DebugPane final : public DebugWindowView {
+public:
+    DebugPane() {
+        QFont font(QStringLiteral("Courier New"));
+        font.setStyleHint(QFont::Monospace);
+        font.setPixelSize(13);
+        m_memo.setFont(font);
+        m_memo.resize(625, 150);
+        m_memo.show();
+    }
+    void AppendText(const QString& text, bool scrollToEnd) override {
+        AppendToDebugWindow(m_memo, text, scrollToEnd, int(DebugWindowSink::kCapacity));
+        ++m_insertions;
+    }
+    void ClearText() override { m_memo.clear(); }
+
+    QString Text() const { return m_memo.toPlainText(); }
+    int Characters() const { return m_memo.document()->characterCount(); }
+    int64_t Insertions() const { return m_insertions; }
+
+private:
+    QPlainTextEdit m_memo;
+    int64_t m_insertions = 0;
+};
 
 // Sequence numbers of the packets in an output file, in file order: each line ends with
 // "<seq>,21.5", after the stamp when there is one.
@@ -264,31 +325,42 @@ Figures RunCat(const QString& name, const QString& simulator, const QString& dev
     return figures;
 }
 
-// What the recorder reads from the main window: formatted mode, append, debug window off.
+// What the recorder reads from the main window: formatted mode, append, the debug window on
+// when there is a pane.
 class RecorderOptions final : public RecorderView, public DebugWindowView {
 public:
-    RecorderOptions(QString path, bool stamp) : m_path(std::move(path)), m_stamp(stamp) {}
+    RecorderOptions(QString path, bool stamp, DebugPane* pane)
+        : m_path(std::move(path)), m_stamp(stamp), m_pane(pane) {}
     bool WriteFileChecked() const override { return true; }
     bool OverWriteChecked() const override { return false; }
     bool TimeChecked() const override { return m_stamp; }
-    bool DebugChecked() const override { return false; }
+    bool DebugChecked() const override { return m_pane != nullptr; }
     bool RawChecked() const override { return false; }
     QString OutputFilePath() const override { return m_path; }
     void SetLampKind(TLedKind) override {}
     void ShowPacketCount(int32_t) override {}
-    void AppendText(const QString&, bool) override {}
-    void ClearText() override {}
+    void AppendText(const QString& text, bool scrollToEnd) override {
+        if (m_pane) {
+            m_pane->AppendText(text, scrollToEnd);
+        }
+    }
+    void ClearText() override {
+        if (m_pane) {
+            m_pane->ClearText();
+        }
+    }
 
 private:
     QString m_path;
     bool m_stamp;
+    DebugPane* m_pane;
 };
 
-// device-sim → pty → TComPort → framer → recorder → file; with an empty output path the
-// packets stop at the framer and are checked in memory.
+// device-sim → pty → TComPort → framer → recorder → file (and the pane, when given); with an
+// empty output path the packets stop at the framer and are checked in memory.
 Figures RunPort(const QString& name, const QString& simulator, const QString& deviceEnd,
                 const QString& portEnd, const QString& output, int64_t packets, double rate,
-                bool stamp) {
+                bool stamp, DebugPane* pane = nullptr) {
     const bool toFile = !output.isEmpty();
     SequenceChecker checker(toFile ? 0 : packets);
     Figures figures;
@@ -297,7 +369,7 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
         QFile create(output);
         create.open(QIODevice::WriteOnly);  // append mode writes only into an existing file
     }
-    RecorderOptions window(output, stamp);
+    RecorderOptions window(output, stamp, pane);
     SettingsModel settings;
     SystemClock clock;
     DebugWindowSink sink(window);
@@ -330,9 +402,12 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
     QElapsedTimer wall;
     wall.start();
     QProcess* sim = StartSimulator(simulator, deviceEnd, packets, rate, nullptr);
+    const LoopGapMonitor gaps;
     RunUntil([&] { return delivered >= packets; }, [&] { return delivered; }, 10000);
+    sink.Flush();  // the pane shows the last turn's lines too
     figures.seconds = double(wall.nsecsElapsed()) / 1e9;
     figures.cpuSeconds = SelfCpuSeconds() - cpuStart;
+    figures.longestGapMs = gaps.LongestGapMs();
     figures.rssEndMiB = ResidentMiB(QCoreApplication::applicationPid());
     figures.megabytes = double(StreamBytes(packets)) / 1e6;
     sim->waitForFinished(60000);
@@ -351,16 +426,58 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
 void Print(const Figures& f) {
     std::printf(
         "%-14s %9lld packets %8.3f s %9.0f packets/s  CPU %7.3f s = %6.4f s/MB = %5.1f %% of a "
-        "core  lost %lld  out of order %lld  RSS %.1f -> %.1f MiB\n",
+        "core  lost %lld  out of order %lld  RSS %.1f -> %.1f MiB  longest loop gap %.1f ms\n",
         qPrintable(f.name), static_cast<long long>(f.packets), f.seconds, f.PacketsPerSecond(),
         f.cpuSeconds, f.CpuPerMB(), f.CorePercent(), static_cast<long long>(f.lost),
-        static_cast<long long>(f.disordered), f.rssStartMiB, f.rssEndMiB);
+        static_cast<long long>(f.disordered), f.rssStartMiB, f.rssEndMiB, f.longestGapMs);
+}
+
+// The pane needs a widget application; without it the run stays on a core application, as
+// the other figures were always taken.
+bool WantsPane(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pane") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// After a pane run: the window holds an unbroken run of the newest lines, ending with the last
+// packet, and stays within its capacity.
+bool CheckPane(const DebugPane& pane, int64_t packets) {
+    const QStringList lines = pane.Text().split(u'\n');
+    int64_t expected = packets - lines.size() + 1;
+    bool unbroken = true;
+    for (const QString& line : lines) {
+        const QStringList fields = line.split(u',');
+        unbroken =
+            unbroken && fields.size() >= 2 && fields[fields.size() - 2].toLongLong() == expected;
+        ++expected;
+    }
+    const bool capped = pane.Characters() <= DebugWindowSink::kCapacity + 1;
+    std::printf(
+        "pane: %lld insertions, %lld lines, %d characters (cap %lld), last line \"%s\"%s%s\n",
+        static_cast<long long>(pane.Insertions()), static_cast<long long>(lines.size()),
+        pane.Characters(), static_cast<long long>(DebugWindowSink::kCapacity),
+        qPrintable(lines.last()), unbroken ? "" : "  NOT THE NEWEST LINES IN ORDER",
+        capped ? "" : "  OVER CAPACITY");
+    return unbroken && capped;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    const bool withPane = WantsPane(argc, argv);
+    if (withPane && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    std::unique_ptr<QCoreApplication> app;
+    if (withPane) {
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The serial receive path over a pty pair."));
     parser.addHelpOption();
@@ -371,10 +488,13 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption secondsOption("paced-seconds", "Length of the paced run; 0 skips it.",
                                            "s", "10");
     const QCommandLineOption noStampOption("no-stamp", "Write packets without the time stamp.");
+    const QCommandLineOption paneOption(
+        "pane", "Also run with the debug window on (offscreen QPlainTextEdit).");
     const QCommandLineOption simOption("device-sim", "The device-sim executable.", "path",
                                        QStringLiteral(TALLYCORD_DEVICE_SIM));
-    parser.addOptions({packetsOption, rateOption, secondsOption, noStampOption, simOption});
-    parser.process(app);
+    parser.addOptions(
+        {packetsOption, rateOption, secondsOption, noStampOption, paneOption, simOption});
+    parser.process(*app);
     const int64_t packets = parser.value(packetsOption).toLongLong();
     const double pacedRate = parser.value(rateOption).toDouble();
     const double pacedSeconds = parser.value(secondsOption).toDouble();
@@ -392,12 +512,22 @@ int main(int argc, char* argv[]) {
 
     std::vector<Figures> results;
     Figures pacedCat;
+    Figures paneFull;
+    Figures panePaced;
+    bool paneOk = true;
     results.push_back(RunCat(QStringLiteral("cat full"), simulator, deviceEnd, portEnd,
                              dir.filePath("cat.txt"), packets, 0));
     Print(results.back());
     results.push_back(RunPort(QStringLiteral("port full"), simulator, deviceEnd, portEnd,
                               dir.filePath("port.txt"), packets, 0, stamp));
     Print(results.back());
+    if (withPane) {
+        DebugPane pane;
+        paneFull = RunPort(QStringLiteral("port+pane"), simulator, deviceEnd, portEnd,
+                           dir.filePath("pane.txt"), packets, 0, stamp, &pane);
+        Print(paneFull);
+        paneOk = CheckPane(pane, packets) && paneOk;
+    }
     const Figures framerOnly = RunPort(QStringLiteral("port->framer"), simulator, deviceEnd,
                                        portEnd, QString(), packets, 0, stamp);
     Print(framerOnly);
@@ -406,6 +536,14 @@ int main(int argc, char* argv[]) {
         results.push_back(RunPort(QStringLiteral("port paced"), simulator, deviceEnd, portEnd,
                                   dir.filePath("paced.txt"), pacedPackets, pacedRate, stamp));
         Print(results.back());
+        if (withPane) {
+            DebugPane pane;
+            panePaced =
+                RunPort(QStringLiteral("paced+pane"), simulator, deviceEnd, portEnd,
+                        dir.filePath("paced-pane.txt"), pacedPackets, pacedRate, stamp, &pane);
+            Print(panePaced);
+            paneOk = CheckPane(pane, pacedPackets) && paneOk;
+        }
         Print(RunPort(QStringLiteral("paced->framer"), simulator, deviceEnd, portEnd, QString(),
                       pacedPackets, pacedRate, stamp));
         pacedCat = RunCat(QStringLiteral("cat paced"), simulator, deviceEnd, portEnd,
@@ -428,5 +566,16 @@ int main(int argc, char* argv[]) {
         full.rssStartMiB, full.rssEndMiB, pacedRate, pacedCore, framerOnly.PacketsPerSecond(),
         framerOnly.CpuPerMB(), cat.PacketsPerSecond(), cat.CpuPerMB(),
         static_cast<long long>(cat.lost), pacedCat.CorePercent());
-    return full.lost == 0 ? 0 : 1;
+    if (withPane) {
+        std::printf(
+            "SUMMARY pane on: %.0f packets/s, %.4f CPU s/MB, lost %lld, longest loop gap %.1f ms, "
+            "RSS %.1f->%.1f MiB | paced %.0f/s: %.1f %% core, longest loop gap %.1f ms | pane "
+            "contents %s\n",
+            paneFull.PacketsPerSecond(), paneFull.CpuPerMB(),
+            static_cast<long long>(paneFull.lost + panePaced.lost), paneFull.longestGapMs,
+            paneFull.rssStartMiB, paneFull.rssEndMiB, pacedRate, panePaced.CorePercent(),
+            panePaced.longestGapMs, paneOk ? "ok" : "WRONG");
+    }
+    const bool lost = full.lost != 0 || paneFull.lost != 0 || panePaced.lost != 0;
+    return !lost && paneOk ? 0 : 1;
 }

@@ -52,6 +52,8 @@ void DebugWindowSink::Flush() {
     if (m_pending.isEmpty()) {
         return;
     }
+    DropWhatTheWindowWouldDrop(kCapacity + 1);
+    m_sinceFlush.start();
     QString text;
     text.swap(m_pending);
     const bool scroll = m_pendingScroll;
@@ -63,12 +65,22 @@ void DebugWindowSink::Flush() {
 void DebugWindowSink::Append(const QString& text, bool scrollToEnd) {
     m_pending += text;
     m_pendingScroll = m_pendingScroll || scrollToEnd;
-    // The window would drop the front anyway; keeping it here would only cost memory and time.
     if (m_pending.size() > 2 * kCapacity) {
-        const qsizetype cut = m_pending.indexOf(u'\n', m_pending.size() - kCapacity);
-        m_pending.remove(0, cut < 0 ? m_pending.size() - kCapacity : cut);
+        DropWhatTheWindowWouldDrop(kCapacity + 1);
     }
     ScheduleFlush();
+}
+
+// The window keeps at most kCapacity characters: after an insertion it drops its oldest text
+// up to the end of the line that holds the excess. When the insertion itself is longer than
+// that, the cut falls inside the inserted text, one character in at least, wherever the
+// insertion starts; so the window ends up the same whether or not the front of the insertion
+// beyond its last kCapacity + 1 characters is there. Keeping less would leave older lines of
+// the window in front of newer ones, with the lines between them missing.
+void DebugWindowSink::DropWhatTheWindowWouldDrop(qsizetype above) {
+    if (m_pending.size() > above) {
+        m_pending.remove(0, m_pending.size() - above);
+    }
 }
 
 void DebugWindowSink::ScheduleFlush() {
@@ -76,5 +88,7 @@ void DebugWindowSink::ScheduleFlush() {
         return;
     }
     m_flushScheduled = true;
-    QTimer::singleShot(0, this, &DebugWindowSink::Flush);
+    const qint64 sinceFlush = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : kFlushIntervalMs;
+    const int delay = sinceFlush >= kFlushIntervalMs ? 0 : int(kFlushIntervalMs - sinceFlush);
+    QTimer::singleShot(delay, Qt::PreciseTimer, this, &DebugWindowSink::Flush);
 }

@@ -3,12 +3,15 @@
 #include "recording/DebugWindowView.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 // Everything shown in the debug window goes through here, in order. Text added during one turn
 // of the event loop reaches the window in one insertion at the end of that turn, so a fast
-// device cannot flood the window with one insertion per packet.
+// device cannot flood the window with one insertion per packet; while text keeps coming, the
+// insertions come at most once per kFlushIntervalMs, and text the window would drop at once
+// (all but its newest kCapacity characters) is never inserted.
 class DebugWindowSink : public QObject {
     Q_OBJECT
 
@@ -28,15 +31,20 @@ public:
 
     // The most the window keeps; pending text beyond it is dropped from the front already here.
     static constexpr qsizetype kCapacity = 64 * 1024;
+    // Shortest time between two insertions while text keeps coming; the screen gains nothing
+    // from more, and each insertion costs the window a layout and a repaint.
+    static constexpr int kFlushIntervalMs = 40;
 
 private:
     void Append(const QString& text, bool scrollToEnd);
+    void DropWhatTheWindowWouldDrop(qsizetype above);
     void ScheduleFlush();
 
     DebugWindowView& m_view;
     QString m_pending;
     bool m_pendingScroll = false;
     bool m_flushScheduled = false;
+    QElapsedTimer m_sinceFlush;     // since the last insertion
     bool m_windowEmpty = true;      // nothing inserted since the last clear
     bool m_lastWasLine = false;     // the newest text was a line, not raw bytes
     bool m_rawEndedWithCr = false;  // a CR at the end of the last raw chunk, LF may follow

@@ -9,6 +9,11 @@
 void AppendToDebugWindow(QPlainTextEdit& memo, const QString& text, bool scrollToEnd,
                          int capacity) {
     QTextDocument& document = *memo.document();
+    // The window is a log: undo would keep every insertion and every dropped line for the
+    // whole run, so its memory would grow without end although the text stays capped.
+    if (document.isUndoRedoEnabled()) {
+        document.setUndoRedoEnabled(false);
+    }
     QTextCursor end(&document);
     end.movePosition(QTextCursor::End);
     end.insertText(text);

@@ -1,0 +1,452 @@
+// The watchdog end to end: the main window's logic with a fake window, a settings file beside a
+// pretend executable, a socat pty pair played by device-sim, and a real SMTP server on the
+// loopback interface. Traffic stops, flows again, and the device vanishes and comes back.
+
+#include "../serial/SocatPair.h"
+#include "ui/MainWindowLogic.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+constexpr int kWait = 30000;           // generous: the machine may be loaded
+constexpr uint32_t kIntervalMs = 500;  // the watchdog interval for this run
+constexpr int kPauseMs = 20;           // the re-open pause for this run
+
+class SettableClock final : public Clock {
+public:
+    int64_t MSecsSinceEpoch() const override { return msecs; }
+    void Set(QDate date, QTime time) { msecs = QDateTime(date, time).toMSecsSinceEpoch(); }
+    int64_t msecs = 0;
+};
+
+// The main window reduced to what its logic reads and shows.
+class FakeMainWindow final : public MainWindowView {
+public:
+    bool Debug() const override { return debug; }
+    void SetDebug(bool on) override { debug = on; }
+    bool Raw() const override { return raw; }
+    void SetRaw(bool on) override {
+        raw = on;
+        writeFile = writeFile && !on;  // the two modes are radio buttons
+    }
+    QString DataFile() const override { return dataFile; }
+    void SetDataFile(const QString& path) override { dataFile = path; }
+    QString Start() const override { return start; }
+    void SetStart(const QString& flag) override { start = flag; }
+    QString End() const override { return end; }
+    void SetEnd(const QString& flag) override { end = flag; }
+    bool StartMinimized() const override { return false; }
+    void SetStartMinimized(bool) override {}
+    bool Minimize() const override { return false; }
+    void SetMinimize(bool) override {}
+    bool Auto() const override { return false; }
+    void SetAuto(bool) override {}
+    bool Time() const override { return time; }
+    void SetTime(bool on) override { time = on; }
+    bool WriteFile() const override { return writeFile; }
+    void SetWriteFile(bool on) override {
+        writeFile = on;
+        raw = raw && !on;
+    }
+    bool OverWrite() const override { return false; }
+    void SetOverWrite(bool) override {}
+
+    bool WriteFileChecked() const override { return writeFile; }
+    bool OverWriteChecked() const override { return false; }
+    bool TimeChecked() const override { return time; }
+    bool DebugChecked() const override { return debug; }
+    bool RawChecked() const override { return raw; }
+    QString OutputFilePath() const override { return dataFile; }
+    void SetLampKind(TLedKind kind) override { lamp = kind; }
+    void ShowPacketCount(int32_t) override {}
+    void ShowConnectionControls(const QString& caption, bool modesEnabled) override {
+        startCaption = caption;
+        modeButtonsEnabled = modesEnabled;
+    }
+
+    void SetLabel4Caption(const QString& caption) override { label4 = caption; }
+    void AppendMemoEntry(const QString& entry) override {
+        failureEntries << entry;
+        logic->DebugWindow().AddEntry(entry);
+    }
+    void AppendText(const QString& text, bool) override { memo += text; }
+    void ClearText() override { memo.clear(); }
+
+    void ShowMessage(const QString& text) override { boxes << text; }
+    void ShowError(const QString& message) override { boxes << message; }
+    void ShowEmailIndicator(bool visible) override { emailIndicator = visible; }
+    void SetUpTray(bool) override {}
+    void MinimizeAtStart() override {}
+    void UpdateModeControls() override {}
+
+    MainWindowLogic* logic = nullptr;
+    bool debug = false, raw = false, time = false, writeFile = false;
+    QString dataFile, start, end;
+    TLedKind lamp = lkRedLight;
+    QString startCaption;
+    bool modeButtonsEnabled = true;
+    QString label4;
+    bool emailIndicator = false;
+    QString memo;
+    QStringList failureEntries;
+    QStringList boxes;
+};
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The "Date" header's local offset from UTC at that moment, as a sign and four digits.
+QString UtcOffset(const QDateTime& moment) {
+    const int minutes = moment.offsetFromUtc() / 60;
+    return QStringLiteral("%1%2%3")
+        .arg(QChar(minutes < 0 ? u'-' : u'+'))
+        .arg(std::abs(minutes) / 60, 2, 10, QLatin1Char('0'))
+        .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+class TestWatchdogEndToEnd : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    // These run in order, each going on from where the one before left the program.
+    void silenceSendsExactlyOneAlert();
+    void trafficReArmsTheAlert();
+    void vanishedDeviceIsReopenedWithoutSpinning();
+
+private:
+    bool StartServer();
+    QList<QJsonObject> Received() const;
+    QString ExpectedAlert(const QDateTime& moment, const QString& dateLine) const;
+    void StartDevice(uint64_t firstSeq, uint64_t count);
+    bool DeviceFinished() const { return m_device && m_device->state() == QProcess::NotRunning; }
+    QList<int64_t> FileSequence() const;
+    int64_t LastInFile() const {
+        const QList<int64_t> sequence = FileSequence();
+        return sequence.isEmpty() ? 0 : sequence.last();
+    }
+    int FailureNotes() const {
+        return int(m_window.memo.count(QStringLiteral("- COM Port Error.")));
+    }
+    void ExpectNoFurtherAlert(qsizetype alerts);
+
+    QTemporaryDir m_dir;
+    QString m_executable;
+    QString m_output;  // what the SMTP server received, one JSON object per line
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<SocatPair> m_pair;
+    std::unique_ptr<QProcess> m_device;
+    SettableClock m_clock;
+    SettingsModel m_settings;
+    FakeMainWindow m_window;
+    std::unique_ptr<MainWindowLogic> m_logic;
+    int m_pauses = 0;
+};
+
+void TestWatchdogEndToEnd::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    // The run must not reach the user's keyring; with no bus the credential store stays empty.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_dir.filePath("no-bus")));
+    m_output = m_dir.filePath(QStringLiteral("received.jsonl"));
+    QVERIFY2(StartServer(), "the SMTP test server (python3-aiosmtpd) did not start");
+    m_pair = std::make_unique<SocatPair>(m_dir.path(), QStringLiteral("cable"));
+    QVERIFY2(m_pair->Start(), "socat did not start");
+
+    // Formatted mode with the debug window and stamps, alerts on, retry on. Seconds=0 keeps the
+    // watchdog off until traffic has started; the test then gives it a short interval.
+    m_executable = m_dir.filePath(QStringLiteral("tallycord"));
+    QFile ini(m_dir.filePath(QStringLiteral("tallycord.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[ComPort]\r\n"
+                             "Port=%1\r\n"
+                             "BaudRate=9600\r\n"
+                             "Debug=1\r\n"
+                             "Raw=0\r\n"
+                             "WriteFile=1\r\n"
+                             "Time=1\r\n"
+                             "DataFile=%2\r\n"
+                             "[Mail]\r\n"
+                             "Packets=1\r\n"
+                             "Seconds=0\r\n"
+                             "Retry=1\r\n"
+                             "SendMail=1\r\n"
+                             "Server=127.0.0.1\r\n"
+                             "EmailPort=%3\r\n"
+                             "To=ops@example.com\r\n"
+                             "From=tallycord@example.com\r\n")
+                  .arg(m_pair->DevicePath(), m_dir.filePath(QStringLiteral("data.txt")),
+                       m_settings.MailPort)
+                  .toUtf8());
+    ini.close();
+    QFile data(m_dir.filePath(QStringLiteral("data.txt")));
+    QVERIFY(data.open(QIODevice::WriteOnly));  // append mode writes only into an existing file
+
+    m_clock.Set(QDate(2024, 3, 4), QTime(14, 7, 9));
+    m_logic =
+        std::make_unique<MainWindowLogic>(m_settings, m_window, m_clock, m_executable, nullptr,
+                                          QLocale(QLocale::English, QLocale::UnitedStates));
+    m_window.logic = m_logic.get();
+    m_logic->Notifier().OnError = [this](const QString& message) { m_window.ShowError(message); };
+    SmtpClientOptions options;
+    options.Limits.Reply = 10s;
+    options.Limits.Close = 5s;
+    m_logic->Notifier().SetClientOptions(options);
+    m_logic->SetPause([this](int milliseconds) {
+        QCOMPARE(milliseconds, 1000);
+        ++m_pauses;
+        QThread::msleep(kPauseMs);
+    });
+
+    m_logic->FormCreate();
+    QCOMPARE(m_logic->ComPort().Port(), m_pair->DevicePath());
+    QVERIFY(m_window.writeFile && !m_window.raw && m_window.debug && m_window.time);
+    QVERIFY(m_window.emailIndicator);
+    QCOMPARE(m_logic->Timer1().Interval(), 0u);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_logic->Credentials().IsLoading(), kWait);
+
+    m_logic->btnStartClick();
+    QVERIFY(m_logic->ComPort().Connected());
+    QCOMPARE(m_window.startCaption, QStringLiteral("Disconnect"));
+    QVERIFY(m_logic->Timer1().Enabled());
+}
+
+void TestWatchdogEndToEnd::cleanupTestCase() {
+    if (m_device) {
+        m_device->kill();
+        m_device->waitForFinished(10000);
+    }
+    m_logic.reset();
+    m_pair.reset();
+    if (m_server) {
+        m_server->closeWriteChannel();  // the server ends when its input ends
+        if (!m_server->waitForFinished(10000)) {
+            m_server->kill();
+            m_server->waitForFinished(10000);
+        }
+    }
+}
+
+void TestWatchdogEndToEnd::silenceSendsExactlyOneAlert() {
+    StartDevice(1, 20);
+    QTRY_VERIFY_WITH_TIMEOUT(!FileSequence().isEmpty(), kWait);
+    QCOMPARE(m_window.lamp, lkGreenLight);
+    // Traffic flows: the watchdog starts as the watchdog window's "Apply Changes" would start it.
+    m_logic->Timer1().SetInterval(kIntervalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(DeviceFinished(), kWait);
+    QCOMPARE(m_device->exitCode(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 1, kWait);
+    // Every packet was written, in order, before the first failing tick re-opened the port.
+    QList<int64_t> expected;
+    for (int64_t seq = 1; seq <= 20; ++seq) {
+        expected << seq;
+    }
+    QCOMPARE(FileSequence(), expected);
+    QVERIFY(m_window.memo.startsWith(QStringLiteral("04:Mar:24-14:07:09,1,21.5\n")));
+    QVERIFY(m_window.memo.contains(QStringLiteral("\n14:07:09- COM Port Error.")));
+
+    const QJsonObject alert = Received().front();
+    QCOMPARE(alert["mail_from"].toString(), QStringLiteral("tallycord@example.com"));
+    QCOMPARE(alert["rcpt_tos"].toVariant().toStringList(), QStringList{"ops@example.com"});
+    QCOMPARE(alert["content"].toString(),
+             ExpectedAlert(QDateTime(QDate(2024, 3, 4), QTime(14, 7, 9)),
+                           QStringLiteral("Mon 04 Mar 2024 - 14:07:09")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_settings.EmailSent, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window.label4, QString(), kWait);
+    QCOMPARE(m_window.lamp, lkYellowLight);
+    QCOMPARE(m_window.startCaption, QStringLiteral("Disconnect"));
+    QVERIFY(!m_window.modeButtonsEnabled);
+
+    ExpectNoFurtherAlert(1);
+}
+
+void TestWatchdogEndToEnd::trafficReArmsTheAlert() {
+    m_clock.Set(QDate(2024, 3, 5), QTime(9, 30, 0));
+    StartDevice(21, 20);
+    QTRY_VERIFY_WITH_TIMEOUT(LastInFile() > 20, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_settings.EmailSent, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(DeviceFinished(), kWait);
+    QCOMPARE(m_device->exitCode(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 2, kWait);
+    QCOMPARE(Received().last()["content"].toString(),
+             ExpectedAlert(QDateTime(QDate(2024, 3, 5), QTime(9, 30, 0)),
+                           QStringLiteral("Tue 05 Mar 2024 - 09:30:00")));
+    ExpectNoFurtherAlert(2);
+}
+
+void TestWatchdogEndToEnd::vanishedDeviceIsReopenedWithoutSpinning() {
+    m_clock.Set(QDate(2024, 3, 6), QTime(23, 59, 58));
+    StartDevice(1001, 0);  // without end
+    QTRY_VERIFY_WITH_TIMEOUT(LastInFile() > 1000, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_settings.EmailSent, kWait);
+
+    m_pair->Stop();  // the cable is pulled: socat ends and both names vanish
+    QTRY_VERIFY_WITH_TIMEOUT(DeviceFinished(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 3, kWait);
+    QCOMPARE(Received().last()["content"].toString(),
+             ExpectedAlert(QDateTime(QDate(2024, 3, 6), QTime(23, 59, 58)),
+                           QStringLiteral("Wed 06 Mar 2024 - 23:59:58")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_settings.EmailSent, kWait);
+    // The re-open finds no device, reports nothing and shows the port as connected again.
+    QCOMPARE(m_window.lamp, lkYellowLight);
+    QCOMPARE(m_window.startCaption, QStringLiteral("Disconnect"));
+    QVERIFY(m_logic->ComPort().Connected());
+
+    // While the device is gone the watchdog keeps closing and re-opening; nothing may spin.
+    const int pausesBefore = m_pauses;
+    const double cpuBefore = ProcessCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(3000);
+    const double cpuUsed = ProcessCpuSeconds() - cpuBefore;
+    const double seconds = double(wall.elapsed()) / 1000;
+    qInfo("CPU time while the device was gone: %.3f s in %.1f s, %d re-opens", cpuUsed, seconds,
+          m_pauses - pausesBefore);
+    QVERIFY2(m_pauses - pausesBefore >= 2, "the watchdog stopped re-opening");
+    QVERIFY2(cpuUsed < 0.1 * seconds,
+             qPrintable(QStringLiteral("CPU %1 s in %2 s while gone").arg(cpuUsed).arg(seconds)));
+    QCOMPARE(Received().size(), 3);
+
+    // The device comes back under the same name; only a watchdog re-open can reach it.
+    QVERIFY(m_pair->Start());
+    const int pausesAtReturn = m_pauses;
+    StartDevice(2001, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(LastInFile() > 2000, kWait);
+    QVERIFY(m_pauses > pausesAtReturn);
+    QCOMPARE(m_window.lamp, lkGreenLight);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_settings.EmailSent, kWait);
+    // With packets flowing, the ticks pass and no further alert goes out.
+    const int notes = FailureNotes();
+    const int pausesFlowing = m_pauses;
+    QTest::qWait(int(3 * kIntervalMs));
+    QCOMPARE(FailureNotes(), notes);
+    QCOMPARE(m_pauses, pausesFlowing);
+    QCOMPARE(Received().size(), 3);
+    QCOMPARE(m_window.failureEntries, QStringList{});
+    QCOMPARE(m_window.boxes, QStringList{});
+}
+
+bool TestWatchdogEndToEnd::StartServer() {
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server->start(
+        kPython, {QStringLiteral(TALLYCORD_TEST_DIR) + "/smtp_test_server.py", "--out", m_output});
+    if (!m_server->waitForStarted(30000)) {
+        return false;
+    }
+    while (!m_server->canReadLine()) {
+        if (!m_server->waitForReadyRead(30000)) {
+            return false;
+        }
+    }
+    const int port = m_server->readLine().trimmed().toInt();
+    m_settings.MailPort = QString::number(port);
+    return port > 0;
+}
+
+QList<QJsonObject> TestWatchdogEndToEnd::Received() const {
+    QList<QJsonObject> messages;
+    QFile file(m_output);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return messages;
+    }
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.endsWith('\n')) {  // a line still being written is read next time
+            messages << QJsonDocument::fromJson(line).object();
+        }
+    }
+    return messages;
+}
+
+// The whole message as the server received it: headers, empty line, the five body lines.
+QString TestWatchdogEndToEnd::ExpectedAlert(const QDateTime& moment,
+                                            const QString& dateLine) const {
+    const QString date =
+        QLocale::c().toString(moment, QStringLiteral("ddd, d MMM yyyy HH:mm:ss ")) +
+        UtcOffset(moment);
+    return QStringLiteral(
+               "From: tallycord@example.com\r\n"
+               "Subject: Tallycord - COM Error.\r\n"
+               "To: ops@example.com\r\n"
+               "Date: ") +
+           date +
+           QStringLiteral(
+               "\r\n"
+               "X-Priority: 3\r\n"
+               "X-Library: Indy 9.00.10\r\n"
+               "\r\n") +
+           dateLine + QStringLiteral("\r\n\r\nTallycord error.\r\n\r\nCommunication failed on ") +
+           m_pair->DevicePath() + QStringLiteral("\r\n");
+}
+
+// device-sim writes `count` packets (0: without end) at 40 packets/s into the device end.
+void TestWatchdogEndToEnd::StartDevice(uint64_t firstSeq, uint64_t count) {
+    if (m_device) {
+        m_device->kill();
+        m_device->waitForFinished(10000);
+    }
+    m_device = std::make_unique<QProcess>();
+    m_device->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_device->start(QStringLiteral(TALLYCORD_DEVICE_SIM),
+                    {m_pair->DeviceEndPath(), "--first-seq", QString::number(firstSeq), "--count",
+                     QString::number(count), "--rate", "40", "--quiet"});
+    QVERIFY(m_device->waitForStarted(30000));
+}
+
+// The sequence numbers of the lines in the output file, in file order.
+QList<int64_t> TestWatchdogEndToEnd::FileSequence() const {
+    static const QRegularExpression line(
+        QStringLiteral("^0[456]:Mar:24-\\d\\d:\\d\\d:\\d\\d,(\\d+),21\\.5$"));
+    QList<int64_t> sequence;
+    QFile file(m_window.dataFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return sequence;
+    }
+    for (const QByteArray& text : file.readAll().split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromLatin1(text.trimmed()));
+        if (match.hasMatch()) {
+            sequence << match.captured(1).toLongLong();
+        }
+    }
+    return sequence;
+}
+
+// Three more failing ticks go by without another message reaching the server.
+void TestWatchdogEndToEnd::ExpectNoFurtherAlert(qsizetype alerts) {
+    const int notes = FailureNotes();
+    QTRY_VERIFY_WITH_TIMEOUT(FailureNotes() >= notes + 3, kWait);
+    QVERIFY(!m_logic->Notifier().IsSending());
+    QCOMPARE(Received().size(), alerts);
+    QCOMPARE(m_window.failureEntries, QStringList{});
+    QCOMPARE(m_window.boxes, QStringList{});
+}
+
+QTEST_GUILESS_MAIN(TestWatchdogEndToEnd)
+#include "tst_watchdog_e2e.moc"
