@@ -197,10 +197,12 @@ void TForm1::Cleardebugwindow1Click() {
     m_logic->DebugWindow().Clear();
 }
 
+// The mode cannot change while the port is open (the framer is linked or not at connect), so
+// ticking the box then leaves raw mode's button disabled.
 void TForm1::cbDebugClick() {
     m_ui->cbWriteFile->setText(m_ui->cbDebug->isChecked() ? kWriteFileCaptionWithWindow
                                                           : kWriteFileCaption);
-    m_ui->cbRaw->setEnabled(m_ui->cbDebug->isChecked());
+    m_ui->cbRaw->setEnabled(m_ui->cbDebug->isChecked() && !m_logic->ComPort().Connected());
 }
 
 void TForm1::cbRawClick() {

@@ -624,6 +624,16 @@ private Q_SLOTS:
         raw->click();
         QVERIFY(!time->isEnabled());
 
+        // While connected the mode buttons stay disabled, whatever the debug box does.
+        form.Logic().ComPort().setPort(m_dir->filePath(QStringLiteral("no-such-device")));
+        Child<QPushButton>(&form, "btnStart")->click();
+        QVERIFY(form.Logic().ComPort().Connected());
+        debug->click();
+        debug->click();
+        QVERIFY(!raw->isEnabled());
+        Child<QPushButton>(&form, "btnStart")->click();
+        QVERIFY(raw->isEnabled());
+
         auto* minimize = Child<QCheckBox>(&form, "cbMinimize");
         minimize->click();
         QVERIFY(form.Tray().MinimizeToTray());
