@@ -8,6 +8,8 @@
 #include "ui/TForm1.h"
 #include "watchdog/TForm2.h"
 
+#include "TestFiles.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -59,31 +61,6 @@ T* Child(const QObject* parent, const char* name) {
         qFatal("no control %s", name);
     }
     return found;
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool WriteFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
-}
-
-// Sections and keys of a settings file, in file order.
-QStringList Entries(const QByteArray& content) {
-    QStringList entries;
-    for (const QByteArray& line : content.split('\n')) {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.startsWith('[')) {
-            entries << QString::fromLatin1(trimmed);
-        } else if (const qsizetype equals = trimmed.indexOf('='); equals > 0) {
-            entries << QString::fromLatin1(trimmed.left(equals));
-        }
-    }
-    return entries;
 }
 
 }  // namespace

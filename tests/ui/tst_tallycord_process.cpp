@@ -1,6 +1,7 @@
 // The built program as a user runs it: copied into a folder of its own, started, and ended
 // by the system's request to terminate.
 #include "SocatPair.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,30 +21,6 @@ const QStringList kEveryEntry = {
     "DateTimeFormat", "Separator", "[Mail]",    "Packets",  "Seconds",   "Retry",
     "SendMail",       "Server",    "EmailPort", "Username", "Password",  "UseSSL",
     "Login",          "ShowPass",  "To",        "From",     "Subject"};
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
-}
-
-QStringList Entries(const QByteArray& content) {
-    QStringList entries;
-    for (const QByteArray& line : content.split('\n')) {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.startsWith('[')) {
-            entries << QString::fromLatin1(trimmed);
-        } else if (const qsizetype equals = trimmed.indexOf('='); equals > 0) {
-            entries << QString::fromLatin1(trimmed.left(equals));
-        }
-    }
-    return entries;
-}
 
 // The program catches SIGTERM once its windows exist; a SIGTERM before that would end it
 // without a save, so the test waits until the kernel lists the signal as caught.
