@@ -1,3 +1,4 @@
+#include "SmtpTestServer.h"
 #include "watchdog/EmailNotifier.h"
 
 #include <QFile>
@@ -12,7 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPython = QStringLiteral("/usr/bin/python3");
 const QString kDateLine = QStringLiteral("Tue 05 Mar 2024 - 14:03:07");
 const QString kSslFailed = QStringLiteral("Error connecting with SSL.");
 
@@ -82,7 +82,7 @@ class TestSmtpRealServer : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        QVERIFY2(Run(kPython, {"-c", "import aiosmtpd"}, m_dir.path()),
+        QVERIFY2(Run(SmtpTestServer::kPython, {"-c", "import aiosmtpd"}, m_dir.path()),
                  "the python3-aiosmtpd package is needed");
         QVERIFY(MakeAuthority(m_dir.path(), "trusted"));
         QVERIFY(MakeAuthority(m_dir.path(), "other"));
@@ -211,36 +211,14 @@ private:
     }
 
     bool StartServer(const QStringList& tlsArguments) {
-        m_server = std::make_unique<QProcess>();
-        m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server->start(
-            kPython, QStringList{QStringLiteral(TALLYCORD_TEST_DIR) + "/smtp_test_server.py",
-                                 "--out", m_output, "--user", "alerts", "--password", "pass word"} +
-                         tlsArguments);
-        if (!m_server->waitForStarted(30000)) {
-            return false;
-        }
-        while (!m_server->canReadLine()) {
-            if (!m_server->waitForReadyRead(30000)) {
-                return false;
-            }
-        }
-        const int port = m_server->readLine().trimmed().toInt();
+        m_server = std::make_unique<SmtpTestServer>(m_output);
+        const int port = m_server->Start(
+            QStringList{"--user", "alerts", "--password", "pass word"} + tlsArguments);
         m_settings.MailPort = QString::number(port);
         return port > 0;
     }
 
-    void StopServer() {
-        if (!m_server) {
-            return;
-        }
-        m_server->closeWriteChannel();  // the server ends when its input ends
-        if (!m_server->waitForFinished(10000)) {
-            m_server->kill();
-            m_server->waitForFinished(10000);
-        }
-        m_server.reset();
-    }
+    void StopServer() { m_server.reset(); }
 
     bool Send(const QString& body) {
         bool finished = false;
@@ -248,13 +226,7 @@ private:
         return QTest::qWaitFor([&finished] { return finished; }, 60000);
     }
 
-    QJsonObject Received() const {
-        QFile file(m_output);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        return QJsonDocument::fromJson(file.readLine()).object();
-    }
+    QJsonObject Received() const { return m_server->Received().value(0); }
 
     QTemporaryDir m_dir;
     QList<QSslCertificate> m_trustedCa;
@@ -262,7 +234,7 @@ private:
     SettingsModel m_settings;
     std::unique_ptr<FakeWindow> m_window;
     std::unique_ptr<EmailNotifier> m_notifier;
-    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<SmtpTestServer> m_server;
     QString m_output;
     int m_runs = 0;
 };

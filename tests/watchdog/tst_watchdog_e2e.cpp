@@ -3,6 +3,7 @@
 // loopback interface. Traffic stops, flows again, and the device vanishes and comes back.
 
 #include "../serial/SocatPair.h"
+#include "SmtpTestServer.h"
 #include "ui/MainWindowLogic.h"
 
 #include <QElapsedTimer>
@@ -24,7 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPython = QStringLiteral("/usr/bin/python3");
 constexpr int kWait = 30000;           // generous: the machine may be loaded
 constexpr uint32_t kIntervalMs = 500;  // the watchdog interval for this run
 constexpr int kPauseMs = 20;           // the re-open pause for this run
@@ -141,7 +141,7 @@ private Q_SLOTS:
 
 private:
     bool StartServer();
-    QList<QJsonObject> Received() const;
+    QList<QJsonObject> Received() const { return m_server.Received(); }
     QString ExpectedAlert(const QDateTime& moment, const QString& dateLine) const;
     void StartDevice(uint64_t firstSeq, uint64_t count);
     bool DeviceFinished() const { return m_device && m_device->state() == QProcess::NotRunning; }
@@ -157,8 +157,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_executable;
-    QString m_output;  // what the SMTP server received, one JSON object per line
-    std::unique_ptr<QProcess> m_server;
+    SmtpTestServer m_server{m_dir.filePath(QStringLiteral("received.jsonl"))};
     std::unique_ptr<SocatPair> m_pair;
     std::unique_ptr<QProcess> m_device;
     SettableClock m_clock;
@@ -172,7 +171,6 @@ void TestWatchdogEndToEnd::initTestCase() {
     QVERIFY(m_dir.isValid());
     // The run must not reach the user's keyring; with no bus the credential store stays empty.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_dir.filePath("no-bus")));
-    m_output = m_dir.filePath(QStringLiteral("received.jsonl"));
     QVERIFY2(StartServer(), "the SMTP test server (python3-aiosmtpd) did not start");
     m_pair = std::make_unique<SocatPair>(m_dir.path(), QStringLiteral("cable"));
     QVERIFY2(m_pair->Start(), "socat did not start");
@@ -242,13 +240,7 @@ void TestWatchdogEndToEnd::cleanupTestCase() {
     }
     m_logic.reset();
     m_pair.reset();
-    if (m_server) {
-        m_server->closeWriteChannel();  // the server ends when its input ends
-        if (!m_server->waitForFinished(10000)) {
-            m_server->kill();
-            m_server->waitForFinished(10000);
-        }
-    }
+    m_server.Stop();
 }
 
 void TestWatchdogEndToEnd::silenceSendsExactlyOneAlert() {
@@ -353,36 +345,9 @@ void TestWatchdogEndToEnd::vanishedDeviceIsReopenedWithoutSpinning() {
 }
 
 bool TestWatchdogEndToEnd::StartServer() {
-    m_server = std::make_unique<QProcess>();
-    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start(
-        kPython, {QStringLiteral(TALLYCORD_TEST_DIR) + "/smtp_test_server.py", "--out", m_output});
-    if (!m_server->waitForStarted(30000)) {
-        return false;
-    }
-    while (!m_server->canReadLine()) {
-        if (!m_server->waitForReadyRead(30000)) {
-            return false;
-        }
-    }
-    const int port = m_server->readLine().trimmed().toInt();
+    const int port = m_server.Start();
     m_settings.MailPort = QString::number(port);
     return port > 0;
-}
-
-QList<QJsonObject> TestWatchdogEndToEnd::Received() const {
-    QList<QJsonObject> messages;
-    QFile file(m_output);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return messages;
-    }
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        if (line.endsWith('\n')) {  // a line still being written is read next time
-            messages << QJsonDocument::fromJson(line).object();
-        }
-    }
-    return messages;
 }
 
 // The whole message as the server received it: headers, empty line, the five body lines.
