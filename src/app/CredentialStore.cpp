@@ -1,6 +1,5 @@
 #include "app/CredentialStore.h"
 
-#include <qt6keychain/keychain.h>
 #include <QTimer>
 #include <memory>
 #include <utility>
@@ -27,16 +26,15 @@ void CredentialStore::Load(const QString& passwordKeyText) {
     m_passwordKeyText = passwordKeyText;
     m_passwordAtLoadStart = m_model.MailPassword;
     m_loading = true;
-    auto* job = new QKeychain::ReadPasswordJob(m_service);
-    job->setKey(m_entry);
-    Run(job, [this](int error, const QString& stored) { LoadDone(error, stored); });
+    Run([this](SecretStore::Callback done) { SecretStore::Read(this, m_service, m_entry, done); },
+        [this](SecretStore::Result result, const QString& stored) { LoadDone(result, stored); });
 }
 
-void CredentialStore::LoadDone(int error, const QString& stored) {
+void CredentialStore::LoadDone(SecretStore::Result result, const QString& stored) {
     // A password typed while the store was being asked is newer than anything stored.
     const bool untouched = m_model.MailPassword == m_passwordAtLoadStart;
     const QString keyText = std::exchange(m_passwordKeyText, QString());
-    if (error == QKeychain::NoError) {
+    if (result == SecretStore::Result::Done) {
         m_state = State::Available;
         if (untouched) {
             m_model.MailPassword = stored;
@@ -44,7 +42,7 @@ void CredentialStore::LoadDone(int error, const QString& stored) {
         FinishLoad();
         return;
     }
-    m_state = error == QKeychain::EntryNotFound ? State::Available : State::Unavailable;
+    m_state = result == SecretStore::Result::NotFound ? State::Available : State::Unavailable;
     if (untouched) {
         m_model.MailPassword = keyText;
     }
@@ -88,28 +86,31 @@ void CredentialStore::StartSave() {
 }
 
 void CredentialStore::StorePassword(const QString& password, std::function<void()> done) {
-    auto* job = new QKeychain::WritePasswordJob(m_service);
-    job->setKey(m_entry);
-    job->setTextData(password);
-    Run(job, [this, done = std::move(done)](int error, const QString&) {
-        if (error == QKeychain::NoError) {
-            m_state = State::Available;
-        } else {
-            MarkUnavailable();
-        }
-        done();
-    });
+    Run(
+        [this, password](SecretStore::Callback finished) {
+            SecretStore::Write(this, m_service, m_entry, password, finished);
+        },
+        [this, done = std::move(done)](SecretStore::Result result, const QString&) {
+            if (result == SecretStore::Result::Done) {
+                m_state = State::Available;
+            } else {
+                MarkUnavailable();
+            }
+            done();
+        });
 }
 
 void CredentialStore::RemoveEntry(std::function<void()> done) {
-    auto* job = new QKeychain::DeletePasswordJob(m_service);
-    job->setKey(m_entry);
-    Run(job, [this, done = std::move(done)](int error, const QString&) {
-        if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) {
-            MarkUnavailable();
-        }
-        done();
-    });
+    Run(
+        [this](SecretStore::Callback finished) {
+            SecretStore::Remove(this, m_service, m_entry, finished);
+        },
+        [this, done = std::move(done)](SecretStore::Result result, const QString&) {
+            if (result == SecretStore::Result::Failed) {
+                MarkUnavailable();
+            }
+            done();
+        });
 }
 
 void CredentialStore::MarkUnavailable() {
@@ -125,29 +126,22 @@ void CredentialStore::CheckPasswordKept() {
     Q_EMIT notice(NotKeptNotice());
 }
 
-void CredentialStore::Run(QKeychain::Job* job, JobDone done) {
-    // The job deletes itself once it has finished. One that never finishes is left to run:
-    // deleting it while the store still works on it would hand the store a dangling job.
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-
+void CredentialStore::Run(const Operation& operation, SecretStore::Callback done) {
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     auto completed = std::make_shared<bool>(false);
-    auto complete = [completed, timer, done = std::move(done)](int error, const QString& text) {
+    auto complete = [completed, timer, done = std::move(done)](SecretStore::Result result,
+                                                               const QString& text) {
         if (*completed) {
             return;
         }
         *completed = true;
         timer->stop();
         timer->deleteLater();
-        done(error, text);
+        done(result, text);
     };
-    connect(job, &QKeychain::Job::finished, this, [complete](QKeychain::Job* finished) {
-        const auto* read = qobject_cast<const QKeychain::ReadPasswordJob*>(finished);
-        complete(finished->error(), read ? read->textData() : QString());
-    });
-    connect(timer, &QTimer::timeout, this, [complete] { complete(kTimedOut, QString()); });
+    connect(timer, &QTimer::timeout, this,
+            [complete] { complete(SecretStore::Result::Failed, QString()); });
     timer->start(m_timeout);
-    job->start();
+    operation(complete);
 }

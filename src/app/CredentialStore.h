@@ -1,15 +1,12 @@
 #pragma once
 
+#include "app/SecretStore.h"
 #include "app/SettingsModel.h"
 
 #include <QObject>
 #include <QString>
 #include <chrono>
 #include <functional>
-
-namespace QKeychain {
-class Job;
-}
 
 // Keeps MailPassword in the system's protected credential store instead of the settings file.
 // Every operation runs asynchronously and is bounded by a time-out, so a store that does not
@@ -56,12 +53,11 @@ Q_SIGNALS:
 private:
     enum class State { Unknown, Available, Unavailable };
 
-    // QKeychain::Error, or kTimedOut when the job did not finish in time.
-    using JobDone = std::function<void(int error, const QString& text)>;
-    static constexpr int kTimedOut = -1;
+    using Operation = std::function<void(SecretStore::Callback done)>;
 
-    void Run(QKeychain::Job* job, JobDone done);
-    void LoadDone(int error, const QString& stored);
+    // Starts the operation; done gets its result, or Failed when it does not answer in time.
+    void Run(const Operation& operation, SecretStore::Callback done);
+    void LoadDone(SecretStore::Result result, const QString& stored);
     void FinishLoad();
     void StorePassword(const QString& password, std::function<void()> done);
     void RemoveEntry(std::function<void()> done);

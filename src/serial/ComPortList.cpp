@@ -1,23 +1,20 @@
 #include "serial/ComPortList.h"
 
-#include <QSerialPortInfo>
+#include "serial/SystemComPorts.h"
+
 #include <algorithm>
 
 void ListComPorts(QStringList& list) {
-    QStringList ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-        ports << info.portName();
-#else
-        ports << info.systemLocation();
-#endif
+    std::optional<QStringList> ports = SystemComPorts();
+    if (!ports) {
+        return;  // the system's list cannot be read: the list stays as it is
     }
-    SortPortNames(ports);
-    list = ports;
+    SortPortNames(*ports);
+    list = *ports;
 }
 
 void SortPortNames(QStringList& names) {
     std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+        return CompareComPortNames(a, b) < 0;
     });
 }

@@ -9,7 +9,7 @@
 
 namespace SerialPlatform {
 
-QString LockExclusively(QSerialPort& device) {
+QString LockExclusively(SerialDevice& device) {
 #ifdef Q_OS_UNIX
     const auto fd = static_cast<int>(device.handle());
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -17,25 +17,25 @@ QString LockExclusively(QSerialPort& device) {
     }
     return QString::fromLocal8Bit(std::strerror(errno));
 #else
-    // Windows opens a communications device for one opener only.
+    // Windows opens a communications device for one opener only (Wine does not enforce it).
     Q_UNUSED(device);
     return {};
 #endif
 }
 
-std::optional<QSerialPort::StopBits> OneAndHalfStopBits() {
+std::optional<SerialDevice::StopBits> OneAndHalfStopBits() {
 #ifdef Q_OS_WIN
-    return QSerialPort::OneAndHalfStop;
+    return SerialDevice::OneAndHalfStop;
 #else
     // POSIX terminals know one or two stop bits only; QSerialPort would quietly send one.
     return std::nullopt;
 #endif
 }
 
-bool LacksModemLines(QSerialPort::SerialPortError error) {
+bool LacksModemLines(SerialDevice::SerialPortError error) {
     // A pseudo terminal answers modem-line requests with ENOTTY, which QSerialPort reports as
     // an unsupported operation.
-    return error == QSerialPort::UnsupportedOperationError;
+    return error == SerialDevice::UnsupportedOperationError;
 }
 
 }  // namespace SerialPlatform

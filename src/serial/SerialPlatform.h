@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QSerialPort>
 #include <QString>
 #include <optional>
+#include "serial/SerialDevice.h"
 
 // What differs between systems in driving a serial device.
 namespace SerialPlatform {
@@ -11,13 +11,13 @@ namespace SerialPlatform {
 // covers openers that use the same name, and TIOCEXCL does not stop a privileged process, so
 // the device itself is locked as well; a second opener, by any name, is refused. Returns an
 // empty text on success and the reason otherwise.
-QString LockExclusively(QSerialPort& device);
+QString LockExclusively(SerialDevice& device);
 
 // The device's stop-bit setting for 1.5 stop bits, when the system can send them.
-std::optional<QSerialPort::StopBits> OneAndHalfStopBits();
+std::optional<SerialDevice::StopBits> OneAndHalfStopBits();
 
 // True when a failed modem-line request only means that the device has no modem lines (a
 // pseudo terminal), not that the device failed.
-bool LacksModemLines(QSerialPort::SerialPortError error);
+bool LacksModemLines(SerialDevice::SerialPortError error);
 
 }  // namespace SerialPlatform

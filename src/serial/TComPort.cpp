@@ -4,42 +4,42 @@
 #include "serial/ComPortText.h"
 #include "serial/SerialPlatform.h"
 
-#include <QSerialPort>
 #include <QStringList>
 #include <QtDebug>
 #include <algorithm>
 #include <limits>
+#include "serial/SerialDevice.h"
 
 namespace {
 
-QSerialPort::DataBits ToDevice(TDataBits bits) {
+SerialDevice::DataBits ToDevice(TDataBits bits) {
     switch (bits) {
         case TDataBits::dbFive:
-            return QSerialPort::Data5;
+            return SerialDevice::Data5;
         case TDataBits::dbSix:
-            return QSerialPort::Data6;
+            return SerialDevice::Data6;
         case TDataBits::dbSeven:
-            return QSerialPort::Data7;
+            return SerialDevice::Data7;
         case TDataBits::dbEight:
             break;
     }
-    return QSerialPort::Data8;
+    return SerialDevice::Data8;
 }
 
-QSerialPort::Parity ToDevice(TParityBits bits) {
+SerialDevice::Parity ToDevice(TParityBits bits) {
     switch (bits) {
         case TParityBits::prNone:
             break;
         case TParityBits::prOdd:
-            return QSerialPort::OddParity;
+            return SerialDevice::OddParity;
         case TParityBits::prEven:
-            return QSerialPort::EvenParity;
+            return SerialDevice::EvenParity;
         case TParityBits::prMark:
-            return QSerialPort::MarkParity;
+            return SerialDevice::MarkParity;
         case TParityBits::prSpace:
-            return QSerialPort::SpaceParity;
+            return SerialDevice::SpaceParity;
     }
-    return QSerialPort::NoParity;
+    return SerialDevice::NoParity;
 }
 
 QString ExceptionText(std::exception_ptr error) {
@@ -55,10 +55,10 @@ QString ExceptionText(std::exception_ptr error) {
 }  // namespace
 
 TComPort::TComPort(QObject* parent)
-    : QObject(parent), m_device(new QSerialPort(this)), m_port(DefaultPortName()) {
-    connect(m_device, &QSerialPort::readyRead, this, &TComPort::OnDeviceReadyRead);
-    connect(m_device, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError error) { OnDeviceError(error); });
+    : QObject(parent), m_device(new SerialDevice(this)), m_port(DefaultPortName()) {
+    connect(m_device, &SerialDevice::readyRead, this, &TComPort::OnDeviceReadyRead);
+    connect(m_device, &SerialDevice::errorOccurred, this,
+            [this](SerialDevice::SerialPortError error) { OnDeviceError(error); });
 }
 
 TComPort::~TComPort() {
@@ -140,7 +140,7 @@ void TComPort::ClosePort() {
     m_deliverReceived = false;
     if (HasDevice()) {
         // Bytes that nobody read are dropped with the device's queues.
-        m_device->clear(QSerialPort::AllDirections);
+        m_device->clear(SerialDevice::AllDirections);
     }
     ReleaseDevice();
     m_connected = false;
@@ -176,7 +176,7 @@ void TComPort::OpenDevice() {
     const QString lockFailure = SerialPlatform::LockExclusively(*m_device);
     if (!lockFailure.isEmpty()) {
         m_device->close();
-        ReportError(ComPortError::OpenFailed, QSerialPort::PermissionError, lockFailure);
+        ReportError(ComPortError::OpenFailed, SerialDevice::PermissionError, lockFailure);
     }
 }
 
@@ -250,9 +250,9 @@ TComSignals TComPort::LineSignals() {
     if (!HasDevice()) {
         return {};
     }
-    const QSerialPort::PinoutSignals pins = m_device->pinoutSignals();
-    const QSerialPort::SerialPortError error = m_device->error();
-    if (error != QSerialPort::NoError) {
+    const SerialDevice::PinoutSignals pins = m_device->pinoutSignals();
+    const SerialDevice::SerialPortError error = m_device->error();
+    if (error != SerialDevice::NoError) {
         const QString reason = m_device->errorString();
         m_device->clearError();
         if (!SerialPlatform::LacksModemLines(error) && HasDevice()) {
@@ -261,16 +261,16 @@ TComSignals TComPort::LineSignals() {
         return {};
     }
     TComSignals on;
-    if (pins.testFlag(QSerialPort::ClearToSendSignal)) {
+    if (pins.testFlag(SerialDevice::ClearToSendSignal)) {
         on.Include(TComSignal::csCTS);
     }
-    if (pins.testFlag(QSerialPort::DataSetReadySignal)) {
+    if (pins.testFlag(SerialDevice::DataSetReadySignal)) {
         on.Include(TComSignal::csDSR);
     }
-    if (pins.testFlag(QSerialPort::RingIndicatorSignal)) {
+    if (pins.testFlag(SerialDevice::RingIndicatorSignal)) {
         on.Include(TComSignal::csRing);
     }
-    if (pins.testFlag(QSerialPort::DataCarrierDetectSignal)) {
+    if (pins.testFlag(SerialDevice::DataCarrierDetectSignal)) {
         on.Include(TComSignal::csRLSD);
     }
     return on;
@@ -283,7 +283,7 @@ void TComPort::OnDeviceReadyRead() {
         DrainDevice();
         return;
     }
-    // QSerialPort does not signal bytes that it reads while a readyRead handler runs, so look
+    // The device does not signal bytes that it reads while a readyRead handler runs, so look
     // again after each delivery.
     const uint64_t session = m_session;
     do {
@@ -342,7 +342,7 @@ void TComPort::DispatchReceived() {
 }
 
 void TComPort::OnDeviceError(int error) {
-    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) {
+    if (error != SerialDevice::ReadError && error != SerialDevice::ResourceError) {
         return;
     }
     if (!HasDevice() || m_releaseQueuedFor == m_session) {
@@ -351,7 +351,7 @@ void TComPort::OnDeviceError(int error) {
     // The device is gone (hang-up, unplugged). Its descriptor would stay readable and fail on
     // every read, so it is released; the port stays Connected until ClosePort. The release
     // runs from the event loop, which handles it before it waits on the device again: closing
-    // here, inside QSerialPort's own read notification, would delete the notifier under it.
+    // here, inside the device's own read notification, would delete the notifier under it.
     const QString reason = m_device->errorString();
     const uint64_t session = m_session;
     m_releaseQueuedFor = session;
@@ -547,10 +547,10 @@ void TComPort::ApplyLineSettings() {
 
     switch (m_stopBits) {
         case TStopBits::sbOneStopBit:
-            check(m_device->setStopBits(QSerialPort::OneStop), QStringLiteral("stop bits"));
+            check(m_device->setStopBits(SerialDevice::OneStop), QStringLiteral("stop bits"));
             break;
         case TStopBits::sbTwoStopBits:
-            check(m_device->setStopBits(QSerialPort::TwoStop), QStringLiteral("stop bits"));
+            check(m_device->setStopBits(SerialDevice::TwoStop), QStringLiteral("stop bits"));
             break;
         case TStopBits::sbOne5StopBits:
             if (const auto bits = SerialPlatform::OneAndHalfStopBits()) {
@@ -568,13 +568,14 @@ void TComPort::ApplyLineSettings() {
     const bool xonOut = flow.XonXoffOut();
     bool hardware = false;
     if (!rtsHandshake && !cts && !xonIn && !xonOut) {
-        check(m_device->setFlowControl(QSerialPort::NoFlowControl), QStringLiteral("flow control"));
+        check(m_device->setFlowControl(SerialDevice::NoFlowControl),
+              QStringLiteral("flow control"));
     } else if (rtsHandshake && cts && !xonIn && !xonOut) {
         hardware = true;
-        check(m_device->setFlowControl(QSerialPort::HardwareControl),
+        check(m_device->setFlowControl(SerialDevice::HardwareControl),
               QStringLiteral("flow control"));
     } else if (xonIn && xonOut && !rtsHandshake && !cts) {
-        check(m_device->setFlowControl(QSerialPort::SoftwareControl),
+        check(m_device->setFlowControl(SerialDevice::SoftwareControl),
               QStringLiteral("flow control"));
     } else {
         refused << QStringLiteral(

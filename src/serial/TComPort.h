@@ -3,6 +3,7 @@
 #include "app/PortSettingsStorage.h"
 #include "serial/ComPortError.h"
 #include "serial/ComPortTypes.h"
+#include "serial/SerialDevice.h"
 #include "serial/TComBuffer.h"
 #include "serial/TComFlowControl.h"
 #include "serial/TComLink.h"
@@ -19,7 +20,6 @@
 #include <vector>
 
 class IniFile;
-class QSerialPort;
 
 // The serial port component: owns one serial device, opens it by name, and hands received
 // bytes to the attached links (the framer) or, when none takes them, to OnRxChar.
@@ -234,7 +234,7 @@ private:
     }
     void DeliveryFailed(std::exception_ptr error);
 
-    QSerialPort* m_device;          // owned (child)
+    SerialDevice* m_device;         // owned (child)
     QByteArray m_received;          // bytes taken from the device that nobody has read yet
     int32_t m_receiveLimit = 1024;  // queue size in force while open
     uint64_t m_session = 0;         // changes at every open and close

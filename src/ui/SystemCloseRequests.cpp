@@ -1,5 +1,6 @@
 #include "ui/SystemCloseRequests.h"
 
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
@@ -65,8 +66,19 @@ void SystemCloseRequests::Received() {
 
 #else
 
-SystemCloseRequests::SystemCloseRequests(QObject* parent) : QObject(parent) {}
+// Windows asks a program to end by closing its windows (WM_CLOSE), which the main window
+// handles itself. At the end of the session (log off, shut down) it asks first whether the
+// program may end, and then ends it without closing its windows: that question is the request.
+SystemCloseRequests::SystemCloseRequests(QObject* parent) : QObject(parent) {
+    if (qGuiApp != nullptr) {
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &SystemCloseRequests::Received);
+    }
+}
 SystemCloseRequests::~SystemCloseRequests() = default;
-void SystemCloseRequests::Received() {}
+void SystemCloseRequests::Received() {
+    if (OnCloseRequested) {
+        OnCloseRequested();
+    }
+}
 
 #endif

@@ -1,6 +1,8 @@
 #include "app/IniFile.h"
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -348,6 +350,7 @@ private slots:
         QCOMPARE(ContentOf(blocker), QByteArray());
     }
 
+#ifdef Q_OS_UNIX
     void failedWriteKeepsOldFile() {
         // The file-size limit makes the write of the new content fail part way, as a full
         // disk would; the old file must come through whole.
@@ -376,6 +379,7 @@ private slots:
                      .entryList({QStringLiteral("settings.ini*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("settings.ini")});
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestIniFile)

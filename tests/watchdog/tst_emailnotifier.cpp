@@ -6,10 +6,12 @@
 #include <QHostInfo>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 using namespace std::chrono_literals;
 
@@ -54,6 +56,7 @@ QList<QByteArray> Base64Lines(const QByteArray& user, const QByteArray& password
     return {"AUTH LOGIN", user.toBase64(), password.toBase64()};
 }
 
+#ifdef Q_OS_UNIX
 // A loopback port where a TCP connect neither succeeds nor fails: the listening socket's
 // backlog is full and nobody accepts, so further handshakes go unanswered.
 class UnansweredPort {
@@ -86,6 +89,7 @@ private:
     QTcpSocket m_filler;
     bool m_filled = false;
 };
+#endif
 
 }  // namespace
 
@@ -344,6 +348,9 @@ private Q_SLOTS:
     }
 
     void unansweredConnectTimesOutAfterFiveSeconds() {
+#ifndef Q_OS_UNIX
+        QSKIP("the unanswered port is made of POSIX sockets");
+#else
         UnansweredPort unanswered;
         QVERIFY(unanswered.IsReady());
         m_settings.MailPort = QString::number(unanswered.Port());
@@ -359,6 +366,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(ticks >= 20);
         QCOMPARE(m_window->memo, QStringList{FailureEntry("Connect timed out.")});
+#endif
     }
 
     void tlsAgainstPlainServer() {
