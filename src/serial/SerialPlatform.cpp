@@ -1,10 +1,15 @@
 #include "serial/SerialPlatform.h"
 
+#include <QFileInfo>
+
 #ifdef Q_OS_UNIX
 #include <sys/file.h>
 
 #include <cerrno>
 #include <cstring>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 namespace SerialPlatform {
@@ -29,6 +34,17 @@ std::optional<SerialDevice::StopBits> OneAndHalfStopBits() {
 #else
     // POSIX terminals know one or two stop bits only; QSerialPort would quietly send one.
     return std::nullopt;
+#endif
+}
+
+bool DeviceExists(const QString& port) {
+#ifdef Q_OS_WIN
+    // A port name is a DOS device name, not a file: ask for its target.
+    wchar_t target[1024];
+    return !port.isEmpty() &&
+           QueryDosDeviceW(reinterpret_cast<const wchar_t*>(port.utf16()), target, 1024) != 0;
+#else
+    return QFileInfo::exists(port);
 #endif
 }
 

@@ -16,6 +16,10 @@ QString LockExclusively(SerialDevice& device);
 // The device's stop-bit setting for 1.5 stop bits, when the system can send them.
 std::optional<SerialDevice::StopBits> OneAndHalfStopBits();
 
+// True when the system has a device by the port's name now: a device path that exists on
+// POSIX, a defined DOS device name ("COM5") on Windows.
+bool DeviceExists(const QString& port);
+
 // True when a failed modem-line request only means that the device has no modem lines (a
 // pseudo terminal), not that the device failed.
 bool LacksModemLines(SerialDevice::SerialPortError error);
