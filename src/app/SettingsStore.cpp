@@ -124,8 +124,11 @@ void SettingsStore::SavePasswordKey() {
     IniFile& ini = *m_iniFile;
     const QString key = QStringLiteral("Password");
     const bool kept = m_credentials != nullptr && m_credentials->Keeps(m_model.MailPassword);
-    // An empty password needs no keeping: the user removed it.
-    if (kept || m_model.MailPassword.isEmpty() || !ini.ValueExists(kMail, key)) {
+    // An empty password needs no keeping, the user removed it; unless the store is still
+    // being asked, and the password not known yet.
+    const bool removed =
+        m_model.MailPassword.isEmpty() && (m_credentials == nullptr || !m_credentials->IsLoading());
+    if (kept || removed || !ini.ValueExists(kMail, key)) {
         ini.WriteString(kMail, key, QString());
     }
 }

@@ -7,6 +7,9 @@
 #include "watchdog/TForm2.h"
 
 int main(int argc, char* argv[]) {
+    // Before anything else, so that a request to end the program during start-up waits for
+    // the event loop and the save instead of ending it unsaved.
+    SystemCloseRequests closeRequests;
     TallycordApplication app(argc, argv);
     TallycordApplication::setWindowIcon(ApplicationIcon());
     // The program ends when the main window closes, not when the last box shown over a window
@@ -19,8 +22,7 @@ int main(int argc, char* argv[]) {
     TForm2 form2(settings, form1.WatchdogHost(), clock, &form1);
     form1.SetWatchdogWindow(&form2);
 
-    SystemCloseRequests closeRequests;
-    closeRequests.OnCloseRequested = [&form1] { form1.close(); };
+    closeRequests.Listen([&form1] { form1.close(); });
 
     form1.ShowAtStart();
     return TallycordApplication::exec();

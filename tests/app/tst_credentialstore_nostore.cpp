@@ -2,6 +2,7 @@
 #include "PrivateBus.h"
 #include "SilentSecretService.h"
 #include "StoreProbe.h"
+#include "app/ClosingSave.h"
 #include "app/CredentialStore.h"
 #include "app/IniFile.h"
 #include "app/MainWindowOptionValues.h"
@@ -167,6 +168,31 @@ private slots:
         QVERIFY(WaitFor(saved));
         QVERIFY(clock.elapsed() < kWaitMs);
         QCOMPARE(notices.count(), 1);
+    }
+
+    // Closing while the store has not answered the start's question: the file is saved once
+    // the wait is over, and the password it held is still there.
+    void closingSaveGoesOnWithoutAHangingStore() {
+        SilentSecretService silent;
+        QVERIFY(silent.Register());
+        QFile file(IniPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Mail]\r\nPassword=hunter2-in-file\r\nSubject=s\r\n");
+        file.close();
+
+        Run run(IniPath(), 10s);
+        run.settings.Load();
+        QVERIFY(run.credentials.IsLoading());
+        run.model.MailSubject = QStringLiteral("changed");
+        ClosingSave closing(run.settings, run.credentials);
+        QSignalSpy finished(&closing, &ClosingSave::finished);
+        closing.Start(300ms);
+        QVERIFY(closing.IsRunning());
+        QVERIFY(WaitFor(finished));
+        QVERIFY(run.credentials.IsLoading());  // still waiting for the store
+        QCOMPARE(finished.at(0).at(0).toString(), QString());
+        QVERIFY(ContentOf(IniPath())
+                    .startsWith("[Mail]\r\nPassword=hunter2-in-file\r\nSubject=changed\r\n"));
     }
 };
 

@@ -22,8 +22,8 @@ const QStringList kEveryEntry = {
     "SendMail",       "Server",    "EmailPort", "Username", "Password",  "UseSSL",
     "Login",          "ShowPass",  "To",        "From",     "Subject"};
 
-// The program catches SIGTERM once its windows exist; a SIGTERM before that would end it
-// without a save, so the test waits until the kernel lists the signal as caught.
+// Whether the kernel lists SIGTERM as caught: the program catches it from its first moment,
+// so a test that sends it only then is sure to reach the program and not the loader.
 bool CatchesSigterm(qint64 pid) {
     const QByteArray status = ReadFile(QStringLiteral("/proc/%1/status").arg(pid));
     for (const QByteArray& line : status.split('\n')) {
@@ -43,6 +43,7 @@ class TestTallycordProcess : public QObject {
 
 private Q_SLOTS:
     void init() {
+        m_program.setProcessChannelMode(QProcess::ForwardedChannels);
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_executable = m_dir->filePath(QStringLiteral("Tallycord"));
@@ -63,6 +64,21 @@ private Q_SLOTS:
         const QByteArray ini = ReadFile(m_dir->filePath(QStringLiteral("Tallycord.ini")));
         QCOMPARE(Entries(ini), kEveryEntry);
         QVERIFY(ini.contains("\r\nDataFile=" + m_dir->filePath("data.txt").toUtf8() + "\r\n"));
+    }
+
+    // A system close never waits for a user: a save that fails ends the program all the same,
+    // within seconds, with the reason on standard error and the status 1.
+    void sigtermWithAFailingSaveEndsWithStatus1() {
+        const QString iniPath = m_dir->filePath(QStringLiteral("Tallycord.ini"));
+        QVERIFY(QDir().mkpath(iniPath));  // a folder where the file belongs
+        m_program.setProcessChannelMode(QProcess::SeparateChannels);
+        QVERIFY(Start());
+        ::kill(static_cast<pid_t>(m_program.processId()), SIGTERM);
+        QVERIFY2(m_program.waitForFinished(15000), "still running after SIGTERM");
+        QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program.exitCode(), 1);
+        const QByteArray errors = m_program.readAllStandardError();
+        QVERIFY2(errors.contains("Unable to write to " + iniPath.toUtf8()), errors.constData());
     }
 
     void autoConnectWritesPackets() {
@@ -103,7 +119,6 @@ private:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                    QStringLiteral("unix:path=/nonexistent/tallycord-test-bus"));
         m_program.setProcessEnvironment(env);
-        m_program.setProcessChannelMode(QProcess::ForwardedChannels);
         m_program.setWorkingDirectory(QDir::tempPath());
         m_program.start(m_executable, {});
         if (!m_program.waitForStarted(30000)) {
