@@ -13,7 +13,7 @@ namespace {
 // device it stands for without that text entering the box.
 class PortItemDelegate : public QStyledItemDelegate {
 public:
-    explicit PortItemDelegate(const TComComboBox& box) : QStyledItemDelegate(nullptr), m_box(box) {}
+    explicit PortItemDelegate(TComComboBox& box) : QStyledItemDelegate(&box), m_box(box) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -42,7 +42,9 @@ void TComComboBox::setComProperty(TComProperty value) {
         setCompleter(nullptr);  // a typed name stays as typed
         connect(lineEdit(), &QLineEdit::textEdited, this, &TComComboBox::PortTyped,
                 Qt::UniqueConnection);
-        setItemDelegate(new PortItemDelegate(*this));  // owned by the box
+        if (dynamic_cast<PortItemDelegate*>(itemDelegate()) == nullptr) {
+            setItemDelegate(new PortItemDelegate(*this));  // a child of the box
+        }
     }
     addItems(TComSelect::Items(value));
     if (IsPortBox()) {

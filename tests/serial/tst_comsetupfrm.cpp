@@ -240,11 +240,11 @@ void TestComSetupFrm::layout() {
     QCOMPARE(cancel->geometry(), QRect(150, 184, 75, 25));
     QVERIFY(!cancel->isDefault());
 
-    // Tab order: the six boxes, OK, Cancel.
+    // Tab order: the six boxes, OK, Cancel; the port box's typing field is part of its box.
     QList<QWidget*> order;
     QWidget* next = dialog->Combo(1);
     do {
-        if (next->focusPolicy() & Qt::TabFocus) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next != dialog->Combo(1)->lineEdit()) {
             order << next;
         }
         next = next->nextInFocusChain();
@@ -645,13 +645,14 @@ void TestComSetupFrm::typedNameApplied() {
     QPointer<TComSetupFrm> dialog = Show(port);
     AsIfListed(dialog, {"COM1", "COM7"});
     QLineEdit* edit = dialog->Combo(1)->lineEdit();
+    const int listed = dialog->Combo(1)->count();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, typed);
-    QCOMPARE(dialog->Combo(1)->count(), 2);  // typing adds no item
-    Ok(dialog);
-    QCOMPARE(port.Port(), after);
+    QCOMPARE(dialog->Combo(1)->count(), listed);  // typing adds no item
+    QTest::keyClick(edit, Qt::Key_Return);        // Enter is OK here too
     QVERIFY(Gone(dialog));
+    QCOMPARE(port.Port(), after);
 }
 
 // Stable names are links to the kernel's devices: the list shows where each one leads, and
