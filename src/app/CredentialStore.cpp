@@ -1,5 +1,7 @@
 #include "app/CredentialStore.h"
 
+#include "app/PasswordFile.h"
+
 #include <qt6keychain/keychain.h>
 #include <QTimer>
 #include <memory>
@@ -18,7 +20,11 @@ CredentialStore::CredentialStore(SettingsModel& model, QString service, QString 
       m_timeout(timeout) {}
 
 QString CredentialStore::StatusText() const {
-    if (m_state != State::Unavailable) {
+    // A password file, where there is one, stands in for the store.
+    if (m_state != State::Unavailable ||
+        !PasswordFile::Locate(m_model.MailPasswordFile,
+                              qEnvironmentVariable("CREDENTIALS_DIRECTORY"))
+             .isEmpty()) {
         return {};
     }
     if (m_model.MailPassword.isEmpty()) {
