@@ -167,6 +167,16 @@ int WriteBesideAndRename(const QByteArray& target, QByteArrayView lines, const s
     return error;
 }
 
+// No torn line may stay for the next line to be glued onto. Bytes another program appended at
+// the same moment go as well, the lesser harm; a file cut shorter meanwhile (rotated by copy
+// and truncate) is left alone rather than padded.
+void CutBack(int fd, off_t size) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size > size) {
+        std::ignore = ::ftruncate(fd, size);
+    }
+}
+
 OutputFileError WriteInPlace(FileDescriptor& file, QByteArrayView lines) {
     if (::ftruncate(file.Get(), 0) != 0 || !WriteAll(file.Get(), lines.data(), lines.size()) ||
         !file.Close()) {
@@ -199,9 +209,7 @@ OutputFileError OutputFileWriter::Append(const QString& path, QByteArrayView lin
     }
     if (!WriteAll(file.Get(), lines.data(), lines.size())) {
         const int error = errno;
-        // No torn line may stay for the next line to be glued onto. Bytes another program
-        // appended at the same moment would go as well: the lesser harm.
-        std::ignore = ::ftruncate(file.Get(), status.st_size);
+        CutBack(file.Get(), status.st_size);
         return Failure(error);
     }
     if (!file.Close()) {
