@@ -1,7 +1,6 @@
 #include "ui/SystemCloseRequests.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <utility>
 
@@ -80,17 +79,42 @@ void SystemCloseRequests::Received() {
 
 #else
 
+#include <windows.h>
+#include <QAbstractNativeEventFilter>
+
+namespace {
+
 // Windows asks a program to end by closing its windows (WM_CLOSE), which the main window
-// handles itself. At the end of the session (log off, shut down) it asks first whether the
-// program may end, and then ends it without closing its windows: that question is the request.
+// handles itself. At the end of the session (log off, shut down) it first asks each window
+// whether the program may end (WM_QUERYENDSESSION), and then ends it without closing them:
+// that question is the request.
+class SessionEndFilter final : public QObject, public QAbstractNativeEventFilter {
+public:
+    SessionEndFilter(std::function<void()> onEnd, QObject* parent)
+        : QObject(parent), m_onEnd(std::move(onEnd)) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type == "windows_generic_MSG" && !m_asked &&
+            static_cast<const MSG*>(message)->message == WM_QUERYENDSESSION) {
+            m_asked = true;  // each top-level window is asked; one request is enough
+            m_onEnd();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onEnd;
+    bool m_asked = false;
+};
+
+}  // namespace
+
 SystemCloseRequests::SystemCloseRequests() = default;
 SystemCloseRequests::~SystemCloseRequests() = default;
 void SystemCloseRequests::Listen(std::function<void()> onCloseRequested) {
     m_onCloseRequested = std::move(onCloseRequested);
-    if (qGuiApp != nullptr) {
-        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &SystemCloseRequests::Received,
-                Qt::UniqueConnection);
-    }
+    auto* filter = new SessionEndFilter([this] { Received(); }, this);
+    QCoreApplication::instance()->installNativeEventFilter(filter);
 }
 void SystemCloseRequests::Received() {
     if (m_onCloseRequested) {
