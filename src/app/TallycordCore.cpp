@@ -1,13 +1,12 @@
 #include "app/TallycordCore.h"
 
 #include "app/Exception.h"
-#include "app/SettingsPaths.h"
 
 #include <QThread>
 
 TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions& options,
                              FrontEnd& frontEnd, DebugWindowView& debugWindow, const Clock& clock,
-                             const QString& executablePath, QObject* parent, QLocale locale)
+                             const SettingsLocation& location, QObject* parent, QLocale locale)
     : QObject(parent),
       m_settings(settings),
       m_options(options),
@@ -18,8 +17,8 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
           [this](int32_t count) { return m_comPort.ReadText(count); }, locale),
       m_notifier(settings, frontEnd, m_debugWindow, clock, locale),
       m_credentials(settings),
-      m_store(SettingsFilePath(executablePath), DefaultDataFile(executablePath), settings, options,
-              m_comPort, &m_credentials),
+      m_store(location.IniPath(), location.DefaultDataFile(), settings, options, m_comPort,
+              &m_credentials),
       m_pause([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }),
       m_watchdog(
           settings, options, m_debugWindow,

@@ -4,6 +4,7 @@
 #include "app/CredentialStore.h"
 #include "app/EditableMainWindowOptions.h"
 #include "app/FrontEnd.h"
+#include "app/SettingsLocation.h"
 #include "app/SettingsModel.h"
 #include "app/SettingsStore.h"
 #include "recording/DebugWindowSink.h"
@@ -29,18 +30,19 @@
 //   - a FrontEnd, which shows connection states, the packet count, the email status, messages
 //     and errors (a message must not block);
 //   - a DebugWindowView, which receives the debug window's text in batches.
-// It then calls LoadSettings() once, ToggleConnection() to connect or disconnect (the core
-// connects nothing by itself; the window does at start when Auto is on), and, if it keeps the
-// settings, SaveSettings() and then Credentials().Save() for the password before it ends.
-// Everything runs on the thread of the event loop, which QCoreApplication is enough for.
+// With them goes a SettingsLocation (the settings file, and the output file to use when the
+// settings name none). It then calls LoadSettings() once, ToggleConnection() to connect or
+// disconnect (the core connects nothing by itself; the window does at start when Auto is on), and,
+// if it keeps the settings, SaveSettings() and then Credentials().Save() for the password before it
+// ends. Everything runs on the thread of the event loop, which QCoreApplication is enough for.
 class TallycordCore : public QObject {
     Q_OBJECT
 
 public:
-    // executablePath locates the settings file and the default output file.
     TallycordCore(SettingsModel& settings, EditableMainWindowOptions& options, FrontEnd& frontEnd,
-                  DebugWindowView& debugWindow, const Clock& clock, const QString& executablePath,
-                  QObject* parent = nullptr, QLocale locale = QLocale::system());
+                  DebugWindowView& debugWindow, const Clock& clock,
+                  const SettingsLocation& location, QObject* parent = nullptr,
+                  QLocale locale = QLocale::system());
     ~TallycordCore() override;
 
     TComPort& ComPort() { return m_comPort; }

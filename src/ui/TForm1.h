@@ -3,6 +3,7 @@
 #include "app/Clock.h"
 #include "app/EditableMainWindowOptions.h"
 #include "app/FrontEnd.h"
+#include "app/SettingsLocation.h"
 #include "app/SettingsModel.h"
 #include "app/TallycordCore.h"
 #include "recording/DebugWindowView.h"
@@ -29,7 +30,7 @@ class TForm1 : public QMainWindow,
     Q_OBJECT
 
 public:
-    TForm1(SettingsModel& settings, const Clock& clock, const QString& executablePath,
+    TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocation& location,
            QWidget* parent = nullptr);
     ~TForm1() override;
 
