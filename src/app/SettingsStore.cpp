@@ -2,6 +2,8 @@
 
 #include "app/CredentialStore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <utility>
 
 namespace {
@@ -69,6 +71,12 @@ void SettingsStore::LoadMailSettings() {
     m_model.MailFrom = ini.ReadString(kMail, QStringLiteral("From"), QString());
     m_model.MailSubject =
         ini.ReadString(kMail, QStringLiteral("Subject"), QStringLiteral("Tallycord - COM Error."));
+    // Not among the keys a save writes: a file without it stays as it was, and the user's text
+    // stays as typed.
+    const QString passwordFile = ini.ReadString(kMail, QStringLiteral("PasswordFile"), QString());
+    m_model.MailPasswordFile = passwordFile.isEmpty()
+                                   ? QString()
+                                   : QFileInfo(m_iniPath).dir().absoluteFilePath(passwordFile);
 }
 
 void SettingsStore::Save() {
