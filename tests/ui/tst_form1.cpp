@@ -34,6 +34,15 @@
 
 namespace {
 
+QAbstractButton* ButtonWithText(const QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
 class FixedClock final : public Clock {
 public:
     int64_t MSecsSinceEpoch() const override {
@@ -202,6 +211,22 @@ private Q_SLOTS:
         QTEST(raw->isEnabled(), "rawEnabled");
         QTEST(Child<QCheckBox>(&form, "cbTime")->isEnabled(), "timeEnabled");
         QTEST(form.Logic().ComDataPacket1().ComPort() == &form.Logic().ComPort(), "framerAttached");
+    }
+
+    // A flag is the bytes the device sends, whichever encoding the settings file is kept in.
+    void flagsKeepTheirBytes_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("8-bit code page") << QByteArray("[ComPort]\r\nStart=\xB0S\r\nEnd=\x80\r\n");
+        QTest::newRow("UTF-8") << QByteArray(
+            "[ComPort]\r\nStart=\xC2\xB0S\r\nEnd=\xE2\x82\xAC\r\n");
+    }
+
+    void flagsKeepTheirBytes() {
+        QFETCH(QByteArray, file);
+        QVERIFY(WriteFile(IniPath(), file));
+        TForm1& form = MakeForm();
+        QCOMPARE(form.Logic().ComDataPacket1().StartString(), QByteArray("\xB0S"));
+        QCOMPARE(form.Logic().ComDataPacket1().StopString(), QByteArray("\x80"));
     }
 
     void creationReadsOptions() {
@@ -536,15 +561,19 @@ private Q_SLOTS:
         QCOMPARE(box->text(), QStringLiteral("Unable to write to %1/Tallycord.ini.").arg(folder));
         QCOMPARE(box->windowTitle(), QStringLiteral("tst_form1"));
         QCOMPARE(box->icon(), QMessageBox::Critical);
-        QAbstractButton* withoutSaving = nullptr;
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == QStringLiteral("Close without saving")) {
-                withoutSaving = button;
-            }
-        }
-        QVERIFY(withoutSaving);
+        QVERIFY(ButtonWithText(box, QStringLiteral("Close without saving")));
         QTest::qWait(500);
         QVERIFY(form.isVisible());
+
+        QTest::keyClick(box, Qt::Key_Escape);  // Escape is no way out without the settings
+        QVERIFY(form.isVisible());
+        QTRY_VERIFY(!VisibleWindow<QMessageBox>());
+        form.close();
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindow<QMessageBox>(), 20000);
+        box = VisibleWindow<QMessageBox>();
+        QAbstractButton* withoutSaving =
+            ButtonWithText(box, QStringLiteral("Close without saving"));
+        QVERIFY(withoutSaving);
 
         if (leave) {
             withoutSaving->click();
