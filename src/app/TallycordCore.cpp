@@ -24,7 +24,7 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
           settings, options, m_debugWindow,
           Watchdog::Port{[this] { ClosePort(); }, [this] { OpenPort(); },
                          [this] { return m_comPort.Port(); }},
-          Watchdog::Mail{[this](const QString& body) { m_notifier.PostEmail(body); },
+          Watchdog::Mail{[this](const QString& body) { m_notifier.PostEmail(AlertBody(body)); },
                          [this] { return m_notifier.IsSending(); }},
           clock, [this](int milliseconds) { m_pause(milliseconds); }, locale) {
     m_comPort.OnRxChar = [this](int32_t count) { ComPortRxChar(count); };
@@ -105,6 +105,9 @@ void TallycordCore::ToggleConnection() {
     }
     m_timer1.SetEnabled(m_comPort.Connected());
     m_watchdog.ConnectionChanged();
+    if (m_comPort.Connected()) {
+        m_recorder.CheckOutputFile();
+    }
 }
 
 // The display changes before the close: the lamp must be red when the port's after-close
@@ -122,6 +125,13 @@ void TallycordCore::OpenPort() {
         throw;
     }
     m_frontEnd.ShowConnectionState(ConnectionState::Opened);
+}
+
+// Whoever reads an alert sent while the output file cannot be written learns that too, with
+// the number of packets not saved.
+QString TallycordCore::AlertBody(const QString& body) const {
+    const QString trouble = m_recorder.File().Summary();
+    return trouble.isEmpty() ? body : body + QStringLiteral("\n\r") + trouble;
 }
 
 void TallycordCore::ApplyFlags() {
