@@ -19,12 +19,15 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
       m_credentials(settings),
       m_store(location.IniPath(), location.DefaultDataFile(), settings, options, m_comPort,
               &m_credentials),
+      m_closing(m_store, m_credentials),
       m_pause([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }),
       m_watchdog(
           settings, options, m_debugWindow,
           Watchdog::Port{[this] { ClosePort(); }, [this] { OpenPort(); },
                          [this] { return m_comPort.Port(); }},
-          Watchdog::Mail{[this](const QString& body) { m_notifier.PostEmail(AlertBody(body)); },
+          Watchdog::Mail{[this](const QString& body) {
+                             m_notifier.PostEmail(AlertBody(body), [this] { AlertDone(); });
+                         },
                          [this] { return m_notifier.IsSending(); }},
           clock, [this](int milliseconds) { m_pause(milliseconds); }, locale) {
     m_comPort.OnRxChar = [this](int32_t count) { ComPortRxChar(count); };
@@ -41,8 +44,10 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
         }
     };
     m_timer1.OnTimer = [this] { Timer1Timer(); };
+    // Where the password is kept is news for whoever reads the debug window, not a box that
+    // waits for someone at start.
     connect(&m_credentials, &CredentialStore::notice, this,
-            [this](const QString& text) { m_frontEnd.ShowMessage(text); });
+            [this](const QString& text) { m_debugWindow.AddEntry(text); });
 }
 
 TallycordCore::~TallycordCore() {
@@ -141,6 +146,14 @@ void TallycordCore::ApplyFlags() {
 
 void TallycordCore::SaveSettings() {
     m_store.Save();
+}
+
+// An alert that failed with the login on may have failed for want of the password that no
+// store could give: the user hears again why.
+void TallycordCore::AlertDone() {
+    if (!m_settings.EmailSent && m_settings.MailLogin) {
+        m_credentials.RepeatNotice();
+    }
 }
 
 void TallycordCore::PostEmail(const QString& body, std::function<void()> done) {
