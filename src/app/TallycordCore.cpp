@@ -1,8 +1,20 @@
 #include "app/TallycordCore.h"
 
+#include "app/EightBitCodePage.h"
 #include "app/Exception.h"
 
 #include <QThread>
+
+namespace {
+
+// The flags are bytes on the line. A flag from a settings file kept in the 8-bit code page
+// becomes that code page's bytes again, so that "€" from a Windows-1252 file matches the
+// byte 0x80; a text the code page cannot hold goes byte for byte as Latin-1.
+QByteArray FlagBytes(const QString& flag) {
+    return EightBitCodePage::Encode(flag).value_or(flag.toLatin1());
+}
+
+}  // namespace
 
 TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions& options,
                              FrontEnd& frontEnd, DebugWindowView& debugWindow, const Clock& clock,
@@ -140,8 +152,8 @@ QString TallycordCore::AlertBody(const QString& body) const {
 }
 
 void TallycordCore::ApplyFlags() {
-    m_framer.setStartString(m_options.Start().toLatin1());
-    m_framer.setStopString(m_options.End().toLatin1());
+    m_framer.setStartString(FlagBytes(m_options.Start()));
+    m_framer.setStopString(FlagBytes(m_options.End()));
 }
 
 void TallycordCore::SaveSettings() {

@@ -204,6 +204,22 @@ private Q_SLOTS:
         QTEST(form.Logic().ComDataPacket1().ComPort() == &form.Logic().ComPort(), "framerAttached");
     }
 
+    // A flag is the bytes the device sends, whichever encoding the settings file is kept in.
+    void flagsKeepTheirBytes_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("8-bit code page") << QByteArray("[ComPort]\r\nStart=\xB0S\r\nEnd=\x80\r\n");
+        QTest::newRow("UTF-8") << QByteArray(
+            "[ComPort]\r\nStart=\xC2\xB0S\r\nEnd=\xE2\x82\xAC\r\n");
+    }
+
+    void flagsKeepTheirBytes() {
+        QFETCH(QByteArray, file);
+        QVERIFY(WriteFile(IniPath(), file));
+        TForm1& form = MakeForm();
+        QCOMPARE(form.Logic().ComDataPacket1().StartString(), QByteArray("\xB0S"));
+        QCOMPARE(form.Logic().ComDataPacket1().StopString(), QByteArray("\x80"));
+    }
+
     void creationReadsOptions() {
         const QString dataFile = m_dir->filePath(QStringLiteral("readings.txt"));
         QVERIFY(WriteFile(IniPath(),
