@@ -34,6 +34,15 @@
 
 namespace {
 
+QAbstractButton* ButtonWithText(const QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
 class FixedClock final : public Clock {
 public:
     int64_t MSecsSinceEpoch() const override {
@@ -592,15 +601,19 @@ private Q_SLOTS:
         QCOMPARE(box->text(), QStringLiteral("Unable to write to %1/Tallycord.ini.").arg(folder));
         QCOMPARE(box->windowTitle(), QStringLiteral("tst_form1"));
         QCOMPARE(box->icon(), QMessageBox::Critical);
-        QAbstractButton* withoutSaving = nullptr;
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == QStringLiteral("Close without saving")) {
-                withoutSaving = button;
-            }
-        }
-        QVERIFY(withoutSaving);
+        QVERIFY(ButtonWithText(box, QStringLiteral("Close without saving")));
         QTest::qWait(500);
         QVERIFY(form.isVisible());
+
+        QTest::keyClick(box, Qt::Key_Escape);  // Escape is no way out without the settings
+        QVERIFY(form.isVisible());
+        QTRY_VERIFY(!VisibleWindow<QMessageBox>());
+        form.close();
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindow<QMessageBox>(), 20000);
+        box = VisibleWindow<QMessageBox>();
+        QAbstractButton* withoutSaving =
+            ButtonWithText(box, QStringLiteral("Close without saving"));
+        QVERIFY(withoutSaving);
 
         if (leave) {
             withoutSaving->click();
