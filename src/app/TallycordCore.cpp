@@ -37,9 +37,10 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
           settings, options, m_debugWindow,
           Watchdog::Port{[this] { ClosePort(); }, [this] { OpenPort(); },
                          [this] { return m_comPort.Port(); }},
-          Watchdog::Mail{
-              [this](const QString& body) { m_notifier.PostEmail(body, [this] { AlertDone(); }); },
-              [this] { return m_notifier.IsSending(); }},
+          Watchdog::Mail{[this](const QString& body) {
+                             m_notifier.PostEmail(AlertBody(body), [this] { AlertDone(); });
+                         },
+                         [this] { return m_notifier.IsSending(); }},
           clock, [this](int milliseconds) { m_pause(milliseconds); }, locale) {
     m_comPort.OnRxChar = [this](int32_t count) { ComPortRxChar(count); };
     m_framer.OnPacket = [this](const QByteArray& str) { ComDataPacket1Packet(str); };
@@ -121,6 +122,9 @@ void TallycordCore::ToggleConnection() {
     }
     m_timer1.SetEnabled(m_comPort.Connected());
     m_watchdog.ConnectionChanged();
+    if (m_comPort.Connected()) {
+        m_recorder.CheckOutputFile();
+    }
 }
 
 // The display changes before the close: the lamp must be red when the port's after-close
@@ -138,6 +142,13 @@ void TallycordCore::OpenPort() {
         throw;
     }
     m_frontEnd.ShowConnectionState(ConnectionState::Opened);
+}
+
+// Whoever reads an alert sent while the output file cannot be written learns that too, with
+// the number of packets not saved.
+QString TallycordCore::AlertBody(const QString& body) const {
+    const QString trouble = m_recorder.File().Summary();
+    return trouble.isEmpty() ? body : body + QStringLiteral("\n\r") + trouble;
 }
 
 void TallycordCore::ApplyFlags() {

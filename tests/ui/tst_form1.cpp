@@ -343,6 +343,46 @@ private Q_SLOTS:
         QVERIFY(!VisibleWindow<QMessageBox>());
     }
 
+    // Connect in append mode without the output file: the warning and its remedy come before a
+    // packet is lost; the window makes room for them and gives it back once a line is written.
+    // A file renamed away later brings them back with the count of packets lost.
+    void missingOutputFileIsOfferedBeforeAPacketIsLost() {
+        QVERIFY(StartPair());
+        const QString out = m_dir->filePath(QStringLiteral("data.txt"));
+        QVERIFY(WriteFormattedIni(out));
+        TForm1& form = MakeForm();
+        auto* bar = Child<QFrame>(&form, "OutputFileWarning");
+        auto* text = Child<QLabel>(&form, "OutputFileWarningText");
+        auto* remedy = Child<QPushButton>(&form, "OutputFileRemedy");
+        const int height = form.height();
+        QVERIFY(bar->isHidden());
+
+        Child<QPushButton>(&form, "btnStart")->click();
+        QVERIFY(bar->isVisibleTo(&form));
+        QVERIFY(form.height() >= height + bar->height());
+        QVERIFY2(text->text().contains(out) && text->text().contains("Packets not saved: 0."),
+                 qPrintable(text->text()));
+        QVERIFY(remedy->isVisibleTo(&form));
+        QCOMPARE(remedy->text(), QStringLiteral("Create file"));
+        QVERIFY(!QFile::exists(out));
+
+        remedy->click();
+        QCOMPARE(ReadFile(out), QByteArray());
+        QVERIFY(!remedy->isVisibleTo(&form));
+        QVERIFY(m_pair->Write("START7END"));
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), QByteArray("7\r\n"), 20000);
+        QVERIFY(bar->isHidden());
+        QCOMPARE(form.height(), height);
+        QTRY_VERIFY(Memo(form).contains(QStringLiteral("written again. Packets not saved: 0.")));
+
+        QVERIFY(QFile::rename(out, out + QStringLiteral(".1")));
+        QVERIFY(m_pair->Write("START8END"));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisibleTo(&form), 20000);
+        QVERIFY2(text->text().contains("Packets not saved: 1."), qPrintable(text->text()));
+        QVERIFY(remedy->isVisibleTo(&form));
+        QVERIFY(!QFile::exists(out));
+    }
+
     void missingDeviceConnectsSilently() {
         QVERIFY(WriteFile(
             IniPath(), "[ComPort]\r\nPort=" + m_dir->filePath("no-such-device").toUtf8() + "\r\n"));
