@@ -362,6 +362,7 @@ void TComPort::OnDeviceError(int error) {
                 return;
             }
             ReleaseDevice();
+            Deliver([&] { NotifyLinks(&TComLink::OnDeviceReleased); });
             Deliver([&] { ReportError(ComPortError::ReadFailed, error, reason); });
         },
         Qt::QueuedConnection);

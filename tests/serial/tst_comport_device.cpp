@@ -1,5 +1,6 @@
 // The port against a real virtual serial cable (socat pseudo-terminal pair).
 #include "SocatPair.h"
+#include "serial/TComDataPacket.h"
 #include "serial/TComPort.h"
 
 #include <QFile>
@@ -124,6 +125,7 @@ private Q_SLOTS:
     void missingDeviceOpensSilently();
     void busyDeviceIsRefused();
     void hangUpReleasesDeviceAndReconnects();
+    void hangUpStartsNewStream();
     void portChangeWhileOpen();
     void settingsReachDeviceOnce();
     void lineSettingsOnDevice_data();
@@ -388,6 +390,36 @@ void ComPortDeviceTest::hangUpReleasesDeviceAndReconnects() {
     QTRY_COMPARE_WITH_TIMEOUT(framer.bytes, QByteArray("beforeafter"), kWait);
     QCOMPARE(framer.connection, (std::vector<bool>{true, false, true}));
     port.DetachLink(&framer.link);
+}
+
+// A packet cut off by a pulled cable is dropped when the device goes, not glued to the first
+// packet after the device is back.
+void ComPortDeviceTest::hangUpStartsNewStream() {
+    TComPort port;
+    ErrorLog log;
+    log.Attach(port);
+    port.setPort(m_pair->DevicePath());
+    TComDataPacket framer;
+    framer.setStartString("START");
+    framer.setStopString("END");
+    QByteArrayList packets;
+    framer.OnPacket = [&](const QByteArray& str) { packets << str; };
+    framer.setComPort(&port);
+    port.OpenPort();
+    QVERIFY(m_pair->Write("STARTcut-in-the-mid"));
+    QTRY_COMPARE_WITH_TIMEOUT(framer.Buffer(), QByteArray("STARTcut-in-the-mid"), kWait);
+
+    m_pair->Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(log.Has(ComPortError::ReadFailed), kWait);
+    QCOMPARE(framer.Buffer(), QByteArray());
+    QVERIFY(!framer.InPacket());
+
+    QVERIFY(m_pair->Start());
+    port.ClosePort();
+    port.OpenPort();
+    QVERIFY(m_pair->Write("STARTafter00END"));
+    QTRY_COMPARE_WITH_TIMEOUT(packets, QByteArrayList{"after00"}, kWait);
+    framer.setComPort(nullptr);
 }
 
 void ComPortDeviceTest::portChangeWhileOpen() {
