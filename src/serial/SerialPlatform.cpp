@@ -38,4 +38,13 @@ bool LacksModemLines(QSerialPort::SerialPortError error) {
     return error == QSerialPort::UnsupportedOperationError;
 }
 
+bool GathersInDevice() {
+#ifdef Q_OS_UNIX
+    return true;
+#else
+    // Windows reads with overlapped requests that a read-buffer limit would cut into pieces.
+    return false;
+#endif
+}
+
 }  // namespace SerialPlatform

@@ -20,4 +20,8 @@ std::optional<QSerialPort::StopBits> OneAndHalfStopBits();
 // pseudo terminal), not that the device failed.
 bool LacksModemLines(QSerialPort::SerialPortError error);
 
+// True when received bytes can be left in the device's own queue for a while: QSerialPort then
+// stops reading once its read buffer is full and reads again when asked.
+bool GathersInDevice();
+
 }  // namespace SerialPlatform

@@ -56,6 +56,9 @@ QString ExceptionText(std::exception_ptr error) {
 
 TComPort::TComPort(QObject* parent)
     : QObject(parent), m_device(new QSerialPort(this)), m_port(DefaultPortName()) {
+    m_gatherTimer.setSingleShot(true);
+    m_gatherTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_gatherTimer, &QTimer::timeout, this, &TComPort::GatherTimeUp);
     connect(m_device, &QSerialPort::readyRead, this, &TComPort::OnDeviceReadyRead);
     connect(m_device, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { OnDeviceError(error); });
@@ -182,6 +185,10 @@ void TComPort::OpenDevice() {
 
 void TComPort::ReleaseDevice() {
     m_received.clear();
+    m_gatherTimer.stop();
+    m_sinceDelivery.invalidate();
+    m_lineIsFast = false;
+    m_device->setReadBufferSize(0);
     if (m_device->isOpen()) {
         m_device->close();
     }
@@ -278,10 +285,62 @@ TComSignals TComPort::LineSignals() {
 
 // --- Receive delivery -----------------------------------------------------------------------
 
+// Bytes that arrive after a quiet spell are delivered at once. While bytes keep arriving they
+// are left to gather in the device for up to kGatherMs after the previous delivery, so a fast
+// line costs one wake-up and one delivery per interval instead of one per few bytes.
 void TComPort::OnDeviceReadyRead() {
+    if (m_pullingDevice || m_gatherTimer.isActive()) {
+        return;
+    }
     if (!m_deliverReceived) {
         DrainDevice();
         return;
+    }
+    const qint64 sinceDelivery =
+        m_sinceDelivery.isValid() ? m_sinceDelivery.elapsed() : qint64(kGatherMs);
+    if (sinceDelivery >= kGatherMs || m_lineIsFast) {
+        DeliverReceived();
+        return;
+    }
+    if (SerialPlatform::GathersInDevice()) {
+        // QSerialPort stops reading (and waking us) once it holds this much, until it is read
+        // again; the rest waits in the device's own queue.
+        m_device->setReadBufferSize(1);
+    }
+    m_gatherTimer.start(int(kGatherMs - sinceDelivery));
+}
+
+void TComPort::GatherTimeUp() {
+    if (!m_deliverReceived || !HasDevice()) {
+        return;
+    }
+    if (SerialPlatform::GathersInDevice()) {
+        m_device->setReadBufferSize(0);
+        // Takes what gathered in the device now, without waiting and without running events;
+        // one read of a terminal returns at most its 4 KiB line buffer.
+        m_pullingDevice = true;
+        for (qint64 before = -1; HasDevice() && m_device->bytesAvailable() > before &&
+                                 m_device->bytesAvailable() < kGatherBytes * 4;) {
+            before = m_device->bytesAvailable();
+            m_device->waitForReadyRead(0);
+        }
+        m_pullingDevice = false;
+        if (!HasDevice()) {
+            return;
+        }
+    }
+    DeliverReceived();
+}
+
+void TComPort::DeliverReceived() {
+    m_sinceDelivery.start();
+    // A line that fills the device's queue within the gathering time is read as fast as bytes
+    // come, until a delivery shows that it has slowed down well below that.
+    const qint64 gathered = m_device->bytesAvailable() + m_received.size();
+    if (gathered >= kGatherBytes) {
+        m_lineIsFast = true;
+    } else if (gathered < kGatherBytes / 8) {
+        m_lineIsFast = false;
     }
     // QSerialPort does not signal bytes that it reads while a readyRead handler runs, so look
     // again after each delivery.

@@ -10,8 +10,10 @@
 #include "serial/TComTimeouts.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -217,6 +219,8 @@ private:
     void ReportSignalAtOpen(TComSignal signal, std::function<void(bool)> TComLink::*linkCallback,
                             const std::function<void(bool)>& handler);
     void OnDeviceReadyRead();
+    void GatherTimeUp();
+    void DeliverReceived();
     void OnDeviceError(int error);
     void DrainDevice();
     // Removes up to count bytes from the front of the received bytes.
@@ -234,7 +238,17 @@ private:
     }
     void DeliveryFailed(std::exception_ptr error);
 
+    // Longest time received bytes wait in the device while more keep coming.
+    static constexpr int kGatherMs = 10;
+    // Well within what a device queue holds (a pseudo terminal about 16 KiB, a serial port far
+    // more): a line that brings this much within the gathering time is not left to gather.
+    static constexpr qint64 kGatherBytes = 8192;
+
     QSerialPort* m_device;          // owned (child)
+    QTimer m_gatherTimer;           // runs while bytes gather in the device
+    QElapsedTimer m_sinceDelivery;  // since the last delivery of received bytes
+    bool m_pullingDevice = false;   // taking gathered bytes from the device
+    bool m_lineIsFast = false;      // bytes come too fast to leave them gathering
     QByteArray m_received;          // bytes taken from the device that nobody has read yet
     int32_t m_receiveLimit = 1024;  // queue size in force while open
     uint64_t m_session = 0;         // changes at every open and close
