@@ -2,6 +2,8 @@
 
 #include "app/CredentialStore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <utility>
 
 namespace {
@@ -13,7 +15,7 @@ const QString kMail = QStringLiteral("Mail");
 }  // namespace
 
 SettingsStore::SettingsStore(QString iniPath, QString defaultDataFile, SettingsModel& model,
-                             MainWindowOptions& options, PortSettingsStorage& port,
+                             EditableMainWindowOptions& options, PortSettingsStorage& port,
                              CredentialStore* credentials)
     : m_iniPath(std::move(iniPath)),
       m_defaultDataFile(std::move(defaultDataFile)),
@@ -27,6 +29,8 @@ void SettingsStore::Load() {
     m_port.LoadPortSettings(m_iniPath);
     LoadMainWindowOptions();
     LoadMailSettings();
+    // Lets go of the copy read, so that the save starts from the file as it is then.
+    m_iniFile->UpdateFile();
 }
 
 void SettingsStore::LoadMainWindowOptions() {
@@ -70,6 +74,12 @@ void SettingsStore::LoadMailSettings() {
     m_model.MailFrom = ini.ReadString(kMail, QStringLiteral("From"), QString());
     m_model.MailSubject =
         ini.ReadString(kMail, QStringLiteral("Subject"), QStringLiteral("Tallycord - COM Error."));
+    // Not among the keys a save writes: a file without it stays as it was, and the user's text
+    // stays as typed.
+    const QString passwordFile = ini.ReadString(kMail, QStringLiteral("PasswordFile"), QString());
+    m_model.MailPasswordFile = passwordFile.isEmpty()
+                                   ? QString()
+                                   : QFileInfo(m_iniPath).dir().absoluteFilePath(passwordFile);
 }
 
 void SettingsStore::Save() {
@@ -77,7 +87,7 @@ void SettingsStore::Save() {
     if (!m_iniFile) {
         return;
     }
-    m_port.SavePortSettings(m_iniPath);
+    m_port.SavePortSettings(*m_iniFile);
     SaveMainWindowOptions(storedDateTimeFormat);
     SaveMailSettings();
     m_iniFile->UpdateFile();
@@ -117,12 +127,24 @@ void SettingsStore::SaveMailSettings() {
     ini.WriteString(kMail, QStringLiteral("Server"), m_model.MailServer);
     ini.WriteString(kMail, QStringLiteral("EmailPort"), m_model.MailPort);
     ini.WriteString(kMail, QStringLiteral("Username"), m_model.MailUsername);
-    // The password belongs in the credential store only; the key stays for old files.
-    ini.WriteString(kMail, QStringLiteral("Password"), QString());
+    SavePasswordKey();
     ini.WriteBool(kMail, QStringLiteral("UseSSL"), m_model.MailUseSSL);
     ini.WriteBool(kMail, QStringLiteral("Login"), m_model.MailLogin);
     ini.WriteBool(kMail, QStringLiteral("ShowPass"), m_model.MailShowPass);
     ini.WriteString(kMail, QStringLiteral("To"), m_model.MailTo);
     ini.WriteString(kMail, QStringLiteral("From"), m_model.MailFrom);
     ini.WriteString(kMail, QStringLiteral("Subject"), m_model.MailSubject);
+}
+
+void SettingsStore::SavePasswordKey() {
+    IniFile& ini = *m_iniFile;
+    const QString key = QStringLiteral("Password");
+    const bool kept = m_credentials != nullptr && m_credentials->Keeps(m_model.MailPassword);
+    // An empty password needs no keeping, the user removed it; unless the store is still
+    // being asked, and the password not known yet.
+    const bool removed =
+        m_model.MailPassword.isEmpty() && (m_credentials == nullptr || !m_credentials->IsLoading());
+    if (kept || removed || !ini.ValueExists(kMail, key)) {
+        ini.WriteString(kMail, key, QString());
+    }
 }

@@ -53,6 +53,8 @@ public:
     void ClosePort();
     bool Connected() const { return m_connected; }
     void setConnected(bool value);
+    // False while Connected when the device could not be opened or has vanished since.
+    bool HasDevice() const;
 
     // --- Reading ------------------------------------------------------------------------
 
@@ -85,7 +87,10 @@ public:
     // the section named after the port (its object name, "ComPort" when it has none). Loading
     // applies everything at once at the end; a failure goes to the error hook only (16, 17).
     void LoadPortSettings(const QString& iniPath) override;
-    void SavePortSettings(const QString& iniPath) override;
+    // Saves through a file object of its own, written at the end of the call.
+    void SavePortSettings(const QString& iniPath);
+    // Saves into the caller's file object; the caller writes the file.
+    void SavePortSettings(IniFile& ini) override;
 
     TBaudRate BaudRate() const { return m_baudRate; }
     void setBaudRate(TBaudRate value);
@@ -155,6 +160,10 @@ public:
     // error is shown. Unassigned, the error is written to the debug log.
     std::function<void(std::exception_ptr error)> OnDeliveryError;
 
+    // The device vanished while open (unplugged, hung up) and has been released; the port
+    // stays Connected.
+    std::function<void()> OnDeviceGone;
+
 Q_SIGNALS:
     // Emitted in the destructor after the port has been closed, while the port is still
     // whole, so that attached components can let go of it (the framer and the lamp set their
@@ -210,7 +219,6 @@ private:
     // Device layer.
     void OpenDevice();
     void ReleaseDevice();
-    bool HasDevice() const;
     bool MayConfigure() const;
     void ConfigureDevice();
     void ApplyQueueSizes();

@@ -1,6 +1,7 @@
 #include "watchdog/EmailNotifier.h"
 
 #include "app/FormatDateTime.h"
+#include "app/PasswordFile.h"
 #include "app/StrToInt.h"
 #include "watchdog/smtp/SmtpMessage.h"
 #include "watchdog/smtp/SmtpRecipients.h"
@@ -14,11 +15,13 @@ const QString kAlreadySending = QStringLiteral("Another email is still being sen
 
 }  // namespace
 
-EmailNotifier::EmailNotifier(SettingsModel& settings, EmailNotifierView& view, const Clock& clock,
-                             QLocale locale, QObject* parent)
+EmailNotifier::EmailNotifier(SettingsModel& settings, FrontEnd& frontEnd,
+                             DebugWindowSink& debugWindow, const Clock& clock, QLocale locale,
+                             QObject* parent)
     : QObject(parent),
       m_settings(settings),
-      m_view(view),
+      m_frontEnd(frontEnd),
+      m_debugWindow(debugWindow),
       m_clock(clock),
       m_locale(std::move(locale)) {}
 
@@ -31,7 +34,16 @@ void EmailNotifier::PostEmail(const QString& body, std::function<void()> onFinis
         }
         return;
     }
-    m_view.SetLabel4Caption(kSendingEmail);
+    const PasswordFile::Reading password = LoginPassword();
+    if (!password.Problem.isEmpty()) {
+        // No send with a password that is no secret, or with none at all.
+        AppendFailureEntry(password.Problem + QStringLiteral("\r\n"));
+        if (onFinished) {
+            QTimer::singleShot(0, this, std::move(onFinished));
+        }
+        return;
+    }
+    m_frontEnd.ShowEmailStatus(kSendingEmail);
 
     SmtpSendJob job;
     job.Port = StrToInt(m_settings.MailPort);
@@ -42,7 +54,7 @@ void EmailNotifier::PostEmail(const QString& body, std::function<void()> onFinis
     if (m_settings.MailLogin) {
         job.Login = true;
         job.Username = m_settings.MailUsername;
-        job.Password = m_settings.MailPassword;
+        job.Password = password.Password;
     }
     const MailContent content{m_settings.MailFrom, m_settings.MailSubject, job.Recipients, body};
     job.Message = BuildMessage(content, m_clock.LocalNow(), m_locale);
@@ -52,6 +64,16 @@ void EmailNotifier::PostEmail(const QString& body, std::function<void()> onFinis
                     [this, onFinished = std::move(onFinished)](const SmtpOutcome& outcome) {
                         OnSendFinished(outcome, onFinished);
                     });
+}
+
+PasswordFile::Reading EmailNotifier::LoginPassword() const {
+    if (!m_settings.MailLogin) {
+        return {};
+    }
+    const QString file = PasswordFile::Locate(m_settings.MailPasswordFile,
+                                              qEnvironmentVariable("CREDENTIALS_DIRECTORY"));
+    return file.isEmpty() ? PasswordFile::Reading{m_settings.MailPassword, {}}
+                          : PasswordFile::Read(file);
 }
 
 void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome,
@@ -64,12 +86,10 @@ void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome,
         AppendFailureEntry(outcome.Error);
     }
     if (!outcome.CloseError.isEmpty()) {
-        if (OnError) {
-            OnError(outcome.CloseError);
-        }
+        m_frontEnd.ShowError(outcome.CloseError);
         return;
     }
-    m_view.SetLabel4Caption(QString());
+    m_frontEnd.ShowEmailStatus(QString());
     if (onFinished) {
         onFinished();
     }
@@ -78,5 +98,5 @@ void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome,
 void EmailNotifier::AppendFailureEntry(const QString& message) {
     const QString dateLine =
         FormatDateTime(u"DDD DD MMM YYYY - HH:mm:ss", m_clock.LocalNow(), m_locale);
-    m_view.AppendMemoEntry(dateLine + u' ' + message + QStringLiteral("Unable to send email"));
+    m_debugWindow.AddEntry(dateLine + u' ' + message + QStringLiteral("Unable to send email"));
 }

@@ -1,14 +1,19 @@
+#include "MailWindow.h"
 #include "ScriptedSmtpPeer.h"
+#include "TestFiles.h"
 #include "app/Exception.h"
 #include "watchdog/EmailNotifier.h"
 
 #include <QElapsedTimer>
 #include <QHostInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -23,27 +28,6 @@ class FixedClock final : public Clock {
 public:
     int64_t MSecsSinceEpoch() const override { return msecs; }
     int64_t msecs = QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7)).toMSecsSinceEpoch();
-};
-
-// Records what the window would show, and for each Label4 change what had happened before it.
-class FakeWindow final : public EmailNotifierView {
-public:
-    explicit FakeWindow(const SettingsModel& settings) : m_settings(settings) {}
-
-    void SetLabel4Caption(const QString& caption) override {
-        label4 << caption;
-        emailSentAtLabel4 << m_settings.EmailSent;
-        entriesAtLabel4 << memo.size();
-    }
-    void AppendMemoEntry(const QString& entry) override { memo << entry; }
-
-    QStringList label4;
-    QList<bool> emailSentAtLabel4;
-    QList<qsizetype> entriesAtLabel4;
-    QStringList memo;
-
-private:
-    const SettingsModel& m_settings;
 };
 
 QString FailureEntry(const QString& message) {
@@ -101,9 +85,10 @@ private Q_SLOTS:
         m_settings.MailPort = QString::number(m_peer->Port());
         m_settings.MailFrom = "tallycord@example.com";
         m_settings.MailTo = "ops@example.com";
-        m_window = std::make_unique<FakeWindow>(m_settings);
-        m_notifier = std::make_unique<EmailNotifier>(
-            m_settings, *m_window, m_clock, QLocale(QLocale::English, QLocale::UnitedStates));
+        m_window = std::make_unique<MailWindow>(m_settings);
+        m_notifier =
+            std::make_unique<EmailNotifier>(m_settings, *m_window, m_window->sink, m_clock,
+                                            QLocale(QLocale::English, QLocale::UnitedStates));
         m_helo = QHostInfo::localHostName().toLatin1();
     }
     void cleanup() {
@@ -133,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(m_peer->Received.count("\r\n"), m_peer->Received.count('\n'));
 
         QVERIFY(m_settings.EmailSent);
-        QVERIFY(m_window->memo.isEmpty());
+        QVERIFY(m_window->Memo().isEmpty());
         QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
         QCOMPARE(m_window->emailSentAtLabel4.last(), true);  // set before Label4 is emptied
         QVERIFY(!m_notifier->IsSending());
@@ -193,6 +178,84 @@ private Q_SLOTS:
         QCOMPARE(m_peer->Lines.mid(0, expected.size()), expected);
     }
 
+    // The login password comes from the file named by PasswordFile, else from the credential
+    // systemd hands over, else from MailPassword; a file that others may read is never sent.
+    void passwordFile_data() {
+        QTest::addColumn<QByteArray>("keyFile");  // empty: no PasswordFile; "-": missing file
+        QTest::addColumn<int>("keyMode");
+        QTest::addColumn<QByteArray>("credential");  // empty: none in the credentials folder
+        QTest::addColumn<QString>("sent");           // empty: nothing may be sent
+        QTest::addColumn<QString>("problem");
+        const int owner = 0600;
+        QTest::newRow("key file") << QByteArray("fromfile\n") << owner << QByteArray() << "fromfile"
+                                  << "";
+        QTest::newRow("first line only, CR LF")
+            << QByteArray("pa ss\r\nsecond\n") << owner << QByteArray() << "pa ss"
+            << "";
+        QTest::newRow("no line break") << QByteArray("x") << 0400 << QByteArray() << "x"
+                                       << "";
+        QTest::newRow("key file wins over credential")
+            << QByteArray("fromfile\n") << owner << QByteArray("cred\n") << "fromfile"
+            << "";
+        QTest::newRow("credential") << QByteArray() << owner << QByteArray("cred\n") << "cred"
+                                    << "";
+        QTest::newRow("neither: MailPassword")
+            << QByteArray() << owner << QByteArray() << "inmemory"
+            << "";
+        QTest::newRow("readable by others")
+            << QByteArray("fromfile\n") << 0644 << QByteArray() << ""
+            << "is readable by group or others, so it is not used";
+        QTest::newRow("readable by group") << QByteArray("fromfile\n") << 0640 << QByteArray() << ""
+                                           << "is readable by group or others, so it is not used";
+        QTest::newRow("missing") << QByteArray("-") << owner << QByteArray() << ""
+                                 << "cannot be read";
+        QTest::newRow("empty") << QByteArray("\n") << owner << QByteArray() << ""
+                               << "holds no password";
+    }
+    void passwordFile() {
+        QFETCH(QByteArray, keyFile);
+        QFETCH(int, keyMode);
+        QFETCH(QByteArray, credential);
+        QFETCH(QString, sent);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString keyPath = dir.filePath("smtp.pw");
+        if (!keyFile.isEmpty()) {
+            m_settings.MailPasswordFile = keyPath;
+        }
+        if (!keyFile.isEmpty() && keyFile != "-") {
+            QVERIFY(WriteFile(keyPath, keyFile));
+            QVERIFY(::chmod(QFile::encodeName(keyPath).constData(), mode_t(keyMode)) == 0);
+        }
+        QVERIFY(QDir(dir.path()).mkdir("credentials"));
+        const QString credentials = dir.filePath("credentials");
+        if (!credential.isEmpty()) {
+            const QString path = credentials + "/smtp-password";
+            QVERIFY(WriteFile(path, credential));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0400) == 0);
+        }
+        qputenv("CREDENTIALS_DIRECTORY", QFile::encodeName(credentials));
+        const auto unset = qScopeGuard([] { qunsetenv("CREDENTIALS_DIRECTORY"); });
+        m_peer->Replies["EHLO"] = "250-peer\r\n250 AUTH LOGIN\r\n";
+        m_settings.MailLogin = true;
+        m_settings.MailUsername = "alerts";
+        m_settings.MailPassword = "inmemory";
+
+        QVERIFY(Send(kAlertBody));
+        if (problem.isEmpty()) {
+            QVERIFY(m_settings.EmailSent);
+            QCOMPARE(m_peer->Lines.mid(2, 3), Base64Lines("alerts", sent.toUtf8()));
+            return;
+        }
+        QCOMPARE(m_peer->Connections, 0);
+        QVERIFY(!m_settings.EmailSent);
+        const QString entry = m_window->Memo();
+        QCOMPARE(entry.count(QStringLiteral("Unable to send email")), 1);
+        QVERIFY2(entry.contains(keyPath + ' ' + problem), qPrintable(entry));
+        QVERIFY(entry.endsWith("\nUnable to send email"));
+        QVERIFY(!entry.contains("fromfile"));
+    }
+
     void ehloRefusedFallsBackToHelo() {
         m_peer->Replies["EHLO"] = "502 5.5.2 Command not recognized\r\n";
         m_settings.MailLogin = true;
@@ -211,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(Send(kAlertBody));
         QCOMPARE(m_peer->Lines,
                  (QList<QByteArray>{"EHLO " + m_helo, "RSET", "MAIL FROM:<>", "DATA", "QUIT"}));
-        QCOMPARE(m_window->memo, QStringList{FailureEntry("5.5.1 Error: need RCPT command\r\n")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("5.5.1 Error: need RCPT command\r\n")));
     }
 
     void refusedByServer_data() {
@@ -276,10 +339,11 @@ private Q_SLOTS:
         }
         QVERIFY(Send(kAlertBody));
 
-        QCOMPARE(m_window->memo, QStringList{FailureEntry(message)});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry(message)));
         QVERIFY(!m_settings.EmailSent);
         QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
-        QCOMPARE(m_window->entriesAtLabel4.last(), 1);  // the entry comes before Label4 empties
+        // The entry comes before Label4 empties.
+        QCOMPARE(m_window->memoAtLabel4.last(), Shown(FailureEntry(message)));
         // The connection was still open: QUIT closes it, right after the refused step.
         QCOMPARE(m_peer->Lines.last(), QByteArray("QUIT"));
         QCOMPARE(m_peer->Lines.size() >= 2 ? m_peer->Lines[m_peer->Lines.size() - 2] : QByteArray(),
@@ -304,7 +368,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         m_peer->Replies[key] = reply;
         QVERIFY(Send(kAlertBody));
-        QCOMPARE(m_window->memo, QStringList{FailureEntry("Connection Closed Gracefully.")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("Connection Closed Gracefully.")));
         QVERIFY(!m_settings.EmailSent);
         QVERIFY(!m_peer->Lines.contains("QUIT"));
     }
@@ -318,7 +382,7 @@ private Q_SLOTS:
         elapsed.start();
         QVERIFY(Send(kAlertBody));
         QVERIFY(elapsed.elapsed() >= 250);
-        QCOMPARE(m_window->memo, QStringList{FailureEntry("Read timed out.")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("Read timed out.")));
         QCOMPARE(m_peer->Lines, QList<QByteArray>{"QUIT"});
         QVERIFY(!m_settings.EmailSent);
     }
@@ -328,18 +392,17 @@ private Q_SLOTS:
         m_peer.reset();  // nobody listens there any more
         m_settings.MailPort = QString::number(closedPort);
         QVERIFY(Send(kAlertBody));
-        QCOMPARE(m_window->memo,
-                 QStringList{kDateLine +
-                             " Socket Error # 10061\r\nConnection refused.Unable to send email"});
+        QCOMPARE(
+            m_window->Memo(),
+            Shown(kDateLine + " Socket Error # 10061\r\nConnection refused.Unable to send email"));
         QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
     }
 
     void portOutsideTcpRange() {
         m_settings.MailPort = "70000";
         QVERIFY(Send(kAlertBody));
-        QCOMPARE(
-            m_window->memo,
-            QStringList{FailureEntry("Socket Error # 10049\r\nCannot assign requested address.")});
+        QCOMPARE(m_window->Memo(),
+                 Shown(FailureEntry("Socket Error # 10049\r\nCannot assign requested address.")));
         QCOMPARE(m_peer->Connections, 0);
     }
 
@@ -358,13 +421,13 @@ private Q_SLOTS:
         QVERIFY2(elapsed.elapsed() >= 4900 && elapsed.elapsed() < 15000,
                  qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(ticks >= 20);
-        QCOMPARE(m_window->memo, QStringList{FailureEntry("Connect timed out.")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("Connect timed out.")));
     }
 
     void tlsAgainstPlainServer() {
         m_settings.MailUseSSL = true;
         QVERIFY(Send(kAlertBody));
-        QCOMPARE(m_window->memo, QStringList{FailureEntry("Error connecting with SSL.")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("Error connecting with SSL.")));
         QVERIFY(m_peer->Lines.isEmpty() || !m_peer->Lines.contains("QUIT"));
     }
 
@@ -374,7 +437,7 @@ private Q_SLOTS:
         options.TlsAvailable = [] { return false; };
         m_notifier->SetClientOptions(options);
         QVERIFY(Send(kAlertBody));
-        QCOMPARE(m_window->memo, QStringList{FailureEntry("Could not load SSL library.")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("Could not load SSL library.")));
         QCOMPARE(m_peer->Connections, 0);
     }
 
@@ -411,7 +474,7 @@ private Q_SLOTS:
         QVERIFY(!m_notifier->IsSending());
         QTest::qWait(200);
         QCOMPARE(m_peer->Connections, 0);
-        QVERIFY(m_window->memo.isEmpty());
+        QVERIFY(m_window->Memo().isEmpty());
         QCOMPARE(m_window->label4, QStringList{"Sending email..."});
         QVERIFY(!m_settings.EmailSent);
         QVERIFY(!finished);
@@ -425,8 +488,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_peer->Connections, 1, 10000);
         m_notifier->PostEmail(kTestBody, [&secondDone] { secondDone = true; });
 
-        QCOMPARE(m_window->memo,
-                 QStringList{FailureEntry("Another email is still being sent.\r\n")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("Another email is still being sent.\r\n")));
         QVERIFY(m_notifier->IsSending());
         QTRY_VERIFY_WITH_TIMEOUT(secondDone, 10000);
         QVERIFY(!firstDone);
@@ -435,7 +497,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(firstDone, 20000);
         QVERIFY(m_settings.EmailSent);
         QCOMPARE(m_peer->Connections, 1);
-        QCOMPARE(m_window->memo.size(), 1);
+        QCOMPARE(m_window->Memo().count(QStringLiteral("Unable to send email")), 1);
         QVERIFY(m_peer->MessageLines.contains("Tallycord error."));
         QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
     }
@@ -443,12 +505,12 @@ private Q_SLOTS:
     void failedSendLeavesNothingBehind() {
         m_peer->Replies["RCPT"] = "550 5.1.1 No such user\r\n";
         QVERIFY(Send(kAlertBody));
-        QCOMPARE(m_window->memo.size(), 1);
+        QCOMPARE(m_window->Memo().count(QStringLiteral("Unable to send email")), 1);
         m_peer->Replies["RCPT"] = "250 OK\r\n";
         m_peer->Lines.clear();
         QVERIFY(Send(kTestBody));
         QVERIFY(m_settings.EmailSent);
-        QCOMPARE(m_window->memo.size(), 1);
+        QCOMPARE(m_window->Memo().count(QStringLiteral("Unable to send email")), 1);
         QCOMPARE(m_peer->Connections, 2);
     }
 
@@ -477,7 +539,7 @@ private:
     FixedClock m_clock;
     SettingsModel m_settings;
     std::unique_ptr<ScriptedSmtpPeer> m_peer;
-    std::unique_ptr<FakeWindow> m_window;
+    std::unique_ptr<MailWindow> m_window;
     std::unique_ptr<EmailNotifier> m_notifier;
     QByteArray m_helo;
 };
