@@ -186,9 +186,10 @@ void TComPort::OpenDevice() {
 void TComPort::ReleaseDevice() {
     m_received.clear();
     m_gatherTimer.stop();
-    m_sinceDelivery.invalidate();
+    m_readingPaused = false;
     m_lineIsFast = false;
-    m_device->setReadBufferSize(0);
+    m_rateWindow.invalidate();
+    m_rateBytes = 0;
     if (m_device->isOpen()) {
         m_device->close();
     }
@@ -285,9 +286,10 @@ TComSignals TComPort::LineSignals() {
 
 // --- Receive delivery -----------------------------------------------------------------------
 
-// Bytes that arrive after a quiet spell are delivered at once. While bytes keep arriving they
-// are left to gather in the device for up to kGatherMs after the previous delivery, so a fast
-// line costs one wake-up and one delivery per interval instead of one per few bytes.
+// Bytes that arrive after a quiet spell are delivered at once. After a delivery the device is
+// not read for kGatherMs: what arrives meanwhile gathers in the device's own queue and is
+// taken in one read when the time is up, so a busy line costs one wake-up and one delivery
+// per interval instead of one per few bytes. A line too fast for that is read as bytes come.
 void TComPort::OnDeviceReadyRead() {
     if (m_pullingDevice || m_gatherTimer.isActive()) {
         return;
@@ -296,52 +298,81 @@ void TComPort::OnDeviceReadyRead() {
         DrainDevice();
         return;
     }
-    const qint64 sinceDelivery =
-        m_sinceDelivery.isValid() ? m_sinceDelivery.elapsed() : qint64(kGatherMs);
-    if (sinceDelivery >= kGatherMs || m_lineIsFast) {
-        DeliverReceived();
+    DeliverAndGather();
+}
+
+void TComPort::DeliverAndGather() {
+    DeliverReceived();
+    if (m_lineIsFast || !m_deliverReceived || !HasDevice()) {
         return;
     }
-    if (SerialPlatform::GathersInDevice()) {
-        // QSerialPort stops reading (and waking us) once it holds this much, until it is read
-        // again; the rest waits in the device's own queue.
-        m_device->setReadBufferSize(1);
-    }
-    m_gatherTimer.start(int(kGatherMs - sinceDelivery));
+    // Where reading cannot be paused, QSerialPort goes on reading into its own buffer and
+    // the bytes are delivered when the time is up all the same.
+    m_readingPaused = SerialPlatform::PauseReading(*m_device);
+    m_gatherTimer.start(kGatherMs);
 }
 
 void TComPort::GatherTimeUp() {
     if (!m_deliverReceived || !HasDevice()) {
         return;
     }
-    if (SerialPlatform::GathersInDevice()) {
-        m_device->setReadBufferSize(0);
-        // Takes what gathered in the device now, without waiting and without running events;
-        // one read of a terminal returns at most its 4 KiB line buffer.
-        m_pullingDevice = true;
-        for (qint64 before = -1; HasDevice() && m_device->bytesAvailable() > before &&
-                                 m_device->bytesAvailable() < kGatherBytes * 4;) {
-            before = m_device->bytesAvailable();
-            m_device->waitForReadyRead(0);
-        }
-        m_pullingDevice = false;
+    if (m_readingPaused) {
+        m_readingPaused = false;
+        SerialPlatform::ResumeReading(*m_device);
+        TakeGathered();
         if (!HasDevice()) {
             return;
         }
     }
-    DeliverReceived();
+    // Nothing new: the line is quiet, and the next bytes are delivered as soon as they come.
+    if (m_device->bytesAvailable() > 0) {
+        DeliverAndGather();
+    }
+}
+
+// Reads what gathered in the device, without waiting and without running events. One read of
+// a terminal returns at most its line buffer of 4 KiB, so a full one is followed by another.
+void TComPort::TakeGathered() {
+    m_pullingDevice = true;
+    for (;;) {
+        const qint64 before = m_device->bytesAvailable();
+        m_device->waitForReadyRead(0);
+        if (!HasDevice()) {
+            break;
+        }
+        const qint64 now = m_device->bytesAvailable();
+        if (now - before < kTerminalReadMax || now >= kGatherBytes * 4) {
+            break;
+        }
+    }
+    m_pullingDevice = false;
+}
+
+// A line that would bring kGatherBytes within the gathering time is read as fast as bytes come,
+// until its rate has fallen to half of that: its bytes could overflow the device's queue, and
+// gathering them would only hold the line up.
+void TComPort::NoteRate(qint64 bytes) {
+    m_rateBytes += bytes;
+    if (!m_rateWindow.isValid()) {
+        m_rateWindow.start();
+        return;
+    }
+    const qint64 elapsed = m_rateWindow.elapsed();
+    if (elapsed < kGatherMs) {
+        return;
+    }
+    const qint64 perGathering = m_rateBytes * kGatherMs / elapsed;
+    if (perGathering >= kGatherBytes) {
+        m_lineIsFast = true;
+    } else if (perGathering < kGatherBytes / 2) {
+        m_lineIsFast = false;
+    }
+    m_rateWindow.start();
+    m_rateBytes = 0;
 }
 
 void TComPort::DeliverReceived() {
-    m_sinceDelivery.start();
-    // A line that fills the device's queue within the gathering time is read as fast as bytes
-    // come, until a delivery shows that it has slowed down well below that.
-    const qint64 gathered = m_device->bytesAvailable() + m_received.size();
-    if (gathered >= kGatherBytes) {
-        m_lineIsFast = true;
-    } else if (gathered < kGatherBytes / 8) {
-        m_lineIsFast = false;
-    }
+    NoteRate(m_device->bytesAvailable() + m_received.size());
     // QSerialPort does not signal bytes that it reads while a readyRead handler runs, so look
     // again after each delivery.
     const uint64_t session = m_session;

@@ -118,6 +118,7 @@ private Q_SLOTS:
 
     void everyByteOnceInOrder_data();
     void everyByteOnceInOrder();
+    void busyLineIsDeliveredInFewChunks();
     void rawModeCountsLeftBytesAgain();
     void readTextLimits();
     void noticeOrder();
@@ -184,6 +185,31 @@ void ComPortDeviceTest::everyByteOnceInOrder() {
     QTRY_COMPARE_WITH_TIMEOUT(framer.bytes.size(), data.size(), kWait);
     QCOMPARE(framer.bytes, data);
     QCOMPARE(rxChar, 0);
+    port.DetachLink(&framer.link);
+}
+
+// A device that keeps sending small pieces is not read piece by piece: the bytes gather in the
+// device between deliveries, and still every byte arrives once and in order.
+void ComPortDeviceTest::busyLineIsDeliveredInFewChunks() {
+    TComPort port;
+    port.setPort(m_pair->DevicePath());
+    RecordingLink framer;
+    port.AttachLink(&framer.link);
+    port.OpenPort();
+
+    QByteArray sent;
+    constexpr int kPieces = 300;
+    for (int i = 0; i < kPieces; ++i) {
+        const QByteArray piece = "START" + QByteArray::number(i) + ",12345678901234567890END\r\n";
+        QVERIFY(m_pair->Write(piece));
+        sent += piece;
+        QTest::qWait(1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(framer.bytes.size(), sent.size(), kWait);
+    QCOMPARE(framer.bytes, sent);
+    QVERIFY2(
+        framer.calls <= kPieces / 4,
+        qPrintable(QStringLiteral("%1 deliveries for %2 pieces").arg(framer.calls).arg(kPieces)));
     port.DetachLink(&framer.link);
 }
 
