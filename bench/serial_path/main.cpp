@@ -88,19 +88,14 @@ double SelfCpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// utime + stime of another process, from /proc.
+// CPU time of another process, from the scheduler's own account in nanoseconds (the tick-based
+// utime and stime are too coarse for a process that takes a few milliseconds a second).
 double ProcessCpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
+    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!schedstat.open(QIODevice::ReadOnly)) {
         return 0;
     }
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) {
-        return 0;
-    }
-    const double ticks = double(::sysconf(_SC_CLK_TCK));
-    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+    return schedstat.readAll().split(' ').front().toDouble() / 1e9;
 }
 
 double ResidentMiB(qint64 pid) {
@@ -117,8 +112,10 @@ double ResidentMiB(qint64 pid) {
 }
 
 // Runs the event loop until done() holds or nothing has progressed for stallMs.
+// A paced run polls rarely, so that the poll costs next to nothing of the CPU being measured; a
+// full-speed run polls often, so that its end is seen soon after it came.
 template <typename Done, typename Progress>
-bool RunUntil(Done done, Progress progress, int stallMs) {
+bool RunUntil(Done done, Progress progress, int stallMs, int pollMs) {
     QEventLoop loop;
     QTimer poll;
     QElapsedTimer sinceProgress;
@@ -139,8 +136,7 @@ bool RunUntil(Done done, Progress progress, int stallMs) {
             loop.quit();
         }
     });
-    // Slow enough that the poll itself costs next to nothing of the CPU being measured.
-    poll.start(50);
+    poll.start(pollMs);
     loop.exec();
     return finished;
 }
@@ -412,7 +408,7 @@ Figures RunCat(const QString& name, const QString& simulator, const QString& dev
     wall.start();
     Device device(simulator, deviceEnd, packets, rate);
     RunUntil([&] { return QFileInfo(output).size() >= expectedBytes; },
-             [&] { return QFileInfo(output).size(); }, 10000);
+             [&] { return QFileInfo(output).size(); }, 10000, rate > 0 ? 250 : 2);
     figures.seconds = double(wall.nsecsElapsed()) / 1e9;
     figures.cpuSeconds = ProcessCpuSeconds(cat.processId());
     figures.rssEndMiB = ResidentMiB(cat.processId());
@@ -501,6 +497,8 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
     framer.setStopString("END");
     LatencyMeter latency;
     std::unique_ptr<Device> device;
+    QElapsedTimer wall;
+    qint64 lastDeliveryNs = 0;
     int64_t delivered = 0;
     framer.OnPacket = [&](const QByteArray& str) {
         if (toFile) {
@@ -509,7 +507,9 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
             checker.Add(str);
         }
         latency.Add(device ? device->paced.get() : nullptr, str);
-        ++delivered;
+        if (++delivered == packets) {
+            lastDeliveryNs = wall.nsecsElapsed();
+        }
     };
     framer.setComPort(&port);
     port.setPort(portEnd);
@@ -521,7 +521,6 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
 
     figures.rssStartMiB = ResidentMiB(QCoreApplication::applicationPid());
     const double cpuStart = SelfCpuSeconds();
-    QElapsedTimer wall;
     wall.start();
     device = std::make_unique<Device>(simulator, deviceEnd, packets, rate);
     // The gap monitor wakes the loop 100 times a second: only where responsiveness is asked.
@@ -529,10 +528,10 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
     if (pane != nullptr && rate <= 0) {
         gaps.emplace();
     }
-    RunUntil([&] { return delivered >= packets; }, [&] { return delivered; }, 10000);
+    RunUntil([&] { return delivered >= packets; }, [&] { return delivered; }, 10000, 250);
     sink.Flush();  // the pane shows the last turn's lines too
     recorder.File().Flush();
-    figures.seconds = double(wall.nsecsElapsed()) / 1e9;
+    figures.seconds = double(lastDeliveryNs > 0 ? lastDeliveryNs : wall.nsecsElapsed()) / 1e9;
     figures.cpuSeconds = SelfCpuSeconds() - cpuStart;
     figures.longestGapMs = gaps ? gaps->LongestGapMs() : 0;
     figures.latencyMsMax = latency.LongestMs();
