@@ -112,8 +112,7 @@ void SettingsStore::SaveMainWindowOptions(const QString& storedDateTimeFormat) {
     // Written only where it matters, so the file of a user who never needed it stays as it
     // was; a value that is in the file is kept up to date.
     const QString maxPacketKey = QStringLiteral("MaxPacket");
-    if (m_model.MaxPacket != SettingsModel{}.MaxPacket ||
-        !ini.ReadString(kComPort, maxPacketKey, QString()).isEmpty()) {
+    if (m_model.MaxPacket != SettingsModel{}.MaxPacket || ini.ValueExists(kComPort, maxPacketKey)) {
         ini.WriteInteger(kComPort, maxPacketKey, m_model.MaxPacket);
     }
 }

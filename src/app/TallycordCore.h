@@ -76,6 +76,7 @@ private:
     void ComDataPacket1Packet(const QByteArray& str);
     void ComPortRxChar(int32_t count);
     void Timer1Timer();
+    void PacketsDiscardedForSize(qsizetype count);
 
     void AttachFramerByMode();
     void ClosePort();
@@ -84,6 +85,8 @@ private:
     SettingsModel& m_settings;
     const MainWindowOptions& m_options;
     FrontEnd& m_frontEnd;
+    const Clock& m_clock;
+    QLocale m_locale;
     TComPort m_comPort;
     TComDataPacket m_framer;
     WatchdogTimer m_timer1;
