@@ -24,4 +24,10 @@ bool DeviceExists(const QString& port);
 // pseudo terminal), not that the device failed.
 bool LacksModemLines(SerialDevice::SerialPortError error);
 
+// Stops QSerialPort from reading the device, and from waking the event loop for it, until
+// ResumeReading: received bytes wait in the device's own queue meanwhile. False where that
+// cannot be done; QSerialPort then goes on reading into its buffer.
+bool PauseReading(SerialDevice& device);
+void ResumeReading(SerialDevice& device);
+
 }  // namespace SerialPlatform
