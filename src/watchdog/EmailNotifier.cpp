@@ -39,6 +39,7 @@ void EmailNotifier::PostEmail(const QString& body, std::function<void()> onFinis
     job.From = m_settings.MailFrom;
     job.Recipients = ParseRecipients(m_settings.MailTo);
     job.UseTls = m_settings.MailUseSSL;
+    job.StartTls = m_settings.MailStartTLS;
     if (m_settings.MailLogin) {
         job.Login = true;
         job.Username = m_settings.MailUsername;

@@ -113,6 +113,23 @@ private Q_SLOTS:
         StopServer();
     }
 
+    // First among the tests: the first TLS connection of a process must hold the minimum too.
+    void tlsBelow12RefusedFromTheFirstHandshake_data() {
+        QTest::addColumn<bool>("startTls");
+        QTest::newRow("implicit") << false;
+        QTest::newRow("STARTTLS") << true;
+    }
+    void tlsBelow12RefusedFromTheFirstHandshake() {
+        QFETCH(bool, startTls);
+        QVERIFY(StartServer(Certificate("trusted", startTls) + QStringList{"--tls-max", "1.1"}));
+        m_settings.MailUseSSL = !startTls;
+        m_settings.MailStartTLS = startTls;
+        QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
+        QCOMPARE(m_window->memo,
+                 QStringList{kDateLine + u' ' + kSslFailed + "Unable to send email"});
+        QVERIFY2(!QFile::exists(m_output + ".sessions"), "a TLS session below 1.2 was set up");
+    }
+
     void plainWithLogin() {
         QVERIFY(StartServer({}));
         QVERIFY(
@@ -122,6 +139,7 @@ private Q_SLOTS:
 
         const QJsonObject received = Received();
         QCOMPARE(received["login"].toString(), QStringLiteral("alerts"));
+        QCOMPARE(received["auth_over_tls"].toBool(true), false);  // the server can tell
         QCOMPARE(received["mail_from"].toString(), QStringLiteral("tallycord@example.com"));
         QCOMPARE(received["rcpt_tos"].toVariant().toStringList(),
                  (QStringList{"ops@example.com", "night@example.com"}));
@@ -149,45 +167,69 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(m_output));
     }
 
-    void implicitTls_data() {
+    void tls_data() {
         QTest::addColumn<QString>("server");
-        QTest::newRow("localhost") << "localhost";
-        QTest::newRow("name in capitals") << "LOCALHOST";
+        QTest::addColumn<bool>("startTls");
+        QTest::newRow("implicit, localhost") << "localhost" << false;
+        QTest::newRow("implicit, name in capitals") << "LOCALHOST" << false;
+        QTest::newRow("STARTTLS") << "localhost" << true;
     }
-    void implicitTls() {
+    void tls() {
         QFETCH(QString, server);
-        QVERIFY(StartServer(Certificate("trusted")));
+        QFETCH(bool, startTls);
+        QVERIFY(StartServer(Certificate("trusted", startTls)));
         m_settings.MailServer = server;
-        m_settings.MailUseSSL = true;
+        m_settings.MailUseSSL = !startTls;
+        m_settings.MailStartTLS = startTls;
         QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
         QCOMPARE(m_window->memo, QStringList{});
         QVERIFY(m_settings.EmailSent);
         const QJsonObject received = Received();
         QCOMPARE(received["login"].toString(), QStringLiteral("alerts"));
+        // The password went out only inside TLS.
+        QCOMPARE(received["auth_over_tls"].toBool(false), true);
         QVERIFY(received["content"].toString().endsWith("\r\n\r\nTest email from Tallycord.\r\n"));
+    }
+
+    void startTlsNotOffered() {
+        QVERIFY(StartServer({}));
+        m_settings.MailStartTLS = true;
+        QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
+        QCOMPARE(m_window->memo,
+                 QStringList{kDateLine + " Server does not offer STARTTLS.Unable to send email"});
+        QVERIFY(!m_settings.EmailSent);
+        QVERIFY(!QFile::exists(m_output));
     }
 
     void certificateRefused_data() {
         QTest::addColumn<QString>("authority");
         QTest::addColumn<QString>("server");
         QTest::addColumn<bool>("trustTestAuthority");
-        QTest::newRow("unknown authority") << "other"
-                                           << "localhost" << true;
-        QTest::newRow("test authority not trusted") << "trusted"
-                                                    << "localhost" << false;
-        QTest::newRow("certificate for another name") << "trusted"
-                                                      << "127.0.0.1" << true;
+        QTest::addColumn<bool>("startTls");
+        for (const bool startTls : {false, true}) {
+            const char* mode = startTls ? "STARTTLS" : "implicit";
+            QTest::addRow("%s, unknown authority", mode) << "other"
+                                                         << "localhost" << true << startTls;
+            QTest::addRow("%s, test authority not trusted", mode)
+                << "trusted"
+                << "localhost" << false << startTls;
+            QTest::addRow("%s, certificate for another name", mode)
+                << "trusted"
+                << "127.0.0.1" << true << startTls;
+        }
     }
     void certificateRefused() {
         QFETCH(QString, authority);
         QFETCH(QString, server);
         QFETCH(bool, trustTestAuthority);
-        QVERIFY(StartServer(Certificate(authority)));
+        QFETCH(bool, startTls);
+        QVERIFY(StartServer(Certificate(authority, startTls)));
         if (!trustTestAuthority) {
             m_notifier->SetClientOptions({});
         }
         m_settings.MailServer = server;
-        m_settings.MailUseSSL = true;
+        m_settings.MailUseSSL = !startTls;
+        m_settings.MailStartTLS = startTls;
         QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
         QCOMPARE(m_window->memo,
                  QStringList{kDateLine + u' ' + kSslFailed + "Unable to send email"});
@@ -205,9 +247,13 @@ private Q_SLOTS:
     }
 
 private:
-    QStringList Certificate(const QString& authority) const {
-        return {"--cert", m_dir.filePath(authority + "-server.crt"), "--key",
-                m_dir.filePath(authority + "-server.key")};
+    QStringList Certificate(const QString& authority, bool startTls = false) const {
+        QStringList arguments{"--cert", m_dir.filePath(authority + "-server.crt"), "--key",
+                              m_dir.filePath(authority + "-server.key")};
+        if (startTls) {
+            arguments << "--starttls";
+        }
+        return arguments;
     }
 
     bool StartServer(const QStringList& tlsArguments) {
