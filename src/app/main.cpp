@@ -1,4 +1,5 @@
 #include "app/Clock.h"
+#include "app/CommandLine.h"
 #include "app/SettingsModel.h"
 #include "ui/ApplicationPictures.h"
 #include "ui/SystemCloseRequests.h"
@@ -6,7 +7,12 @@
 #include "ui/TallycordApplication.h"
 #include "watchdog/TForm2.h"
 
-int main(int argc, char* argv[]) {
+#include <QDir>
+#include <cstdio>
+
+namespace {
+
+int RunWindowed(int& argc, char* argv[], const CommandLine& commandLine) {
     TallycordApplication app(argc, argv);
     TallycordApplication::setWindowIcon(ApplicationIcon());
     // The program ends when the main window closes, not when the last box shown over a window
@@ -15,7 +21,9 @@ int main(int argc, char* argv[]) {
 
     SettingsModel settings;
     SystemClock clock;
-    TForm1 form1(settings, clock, TallycordApplication::applicationFilePath());
+    TForm1 form1(
+        settings, clock,
+        SettingsLocation(TallycordApplication::applicationFilePath(), commandLine.SettingsFile()));
     TForm2 form2(settings, form1.WatchdogHost(), clock, &form1);
     form1.SetWatchdogWindow(&form2);
 
@@ -24,4 +32,30 @@ int main(int argc, char* argv[]) {
 
     form1.ShowAtStart();
     return TallycordApplication::exec();
+}
+
+void Print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Read before any application object exists: help and version need no display.
+    const CommandLine commandLine(CommandLine::FromMain(argc, argv), QDir::currentPath());
+    switch (commandLine.WhatToDo()) {
+        case CommandLine::Request::ShowHelp:
+            Print(stdout, commandLine.HelpText());
+            return 0;
+        case CommandLine::Request::ShowVersion:
+            Print(stdout, CommandLine::VersionText());
+            return 0;
+        case CommandLine::Request::Invalid:
+            Print(stderr, commandLine.ErrorText() + u'\n');
+            return CommandLine::kUsageError;
+        case CommandLine::Request::Run:
+            break;
+    }
+    return RunWindowed(argc, argv, commandLine);
 }

@@ -1,12 +1,11 @@
 #include "ui/MainWindowLogic.h"
 
 #include "app/Exception.h"
-#include "app/SettingsPaths.h"
 
 #include <QThread>
 
 MainWindowLogic::MainWindowLogic(SettingsModel& settings, MainWindowView& view, const Clock& clock,
-                                 const QString& executablePath, QObject* parent, QLocale locale)
+                                 const SettingsLocation& location, QObject* parent, QLocale locale)
     : QObject(parent),
       m_settings(settings),
       m_view(view),
@@ -16,8 +15,8 @@ MainWindowLogic::MainWindowLogic(SettingsModel& settings, MainWindowView& view, 
           [this](int32_t count) { return m_comPort.ReadText(count); }, locale),
       m_notifier(settings, view, clock, locale),
       m_credentials(settings),
-      m_store(SettingsFilePath(executablePath), DefaultDataFile(executablePath), settings, view,
-              m_comPort, &m_credentials),
+      m_store(location.IniPath(), location.DefaultDataFile(), settings, view, m_comPort,
+              &m_credentials),
       m_pause([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }),
       m_watchdog(
           settings, view, m_debugWindow,

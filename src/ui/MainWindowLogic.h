@@ -2,6 +2,7 @@
 
 #include "app/Clock.h"
 #include "app/CredentialStore.h"
+#include "app/SettingsLocation.h"
 #include "app/SettingsModel.h"
 #include "app/SettingsStore.h"
 #include "recording/DebugWindowSink.h"
@@ -25,9 +26,8 @@ class MainWindowLogic : public QObject {
     Q_OBJECT
 
 public:
-    // executablePath locates the settings file and the default output file.
     MainWindowLogic(SettingsModel& settings, MainWindowView& view, const Clock& clock,
-                    const QString& executablePath, QObject* parent = nullptr,
+                    const SettingsLocation& location, QObject* parent = nullptr,
                     QLocale locale = QLocale::system());
     ~MainWindowLogic() override;
 

@@ -42,7 +42,7 @@ QString Title() {
 
 }  // namespace
 
-TForm1::TForm1(SettingsModel& settings, const Clock& clock, const QString& executablePath,
+TForm1::TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocation& location,
                QWidget* parent)
     : QMainWindow(parent), m_ui(std::make_unique<Ui::TForm1>()), m_settings(settings) {
     m_ui->setupUi(this);
@@ -54,7 +54,7 @@ TForm1::TForm1(SettingsModel& settings, const Clock& clock, const QString& execu
     m_ui->Image3->setPixmap(EmailIndicatorPicture());
     m_ui->Image3->installEventFilter(this);
 
-    m_logic = std::make_unique<MainWindowLogic>(settings, *this, clock, executablePath);
+    m_logic = std::make_unique<MainWindowLogic>(settings, *this, clock, location);
     m_ui->ComLed1->setComPort(&m_logic->ComPort());
     m_logic->Notifier().OnError = [this](const QString& message) { ShowError(message); };
 

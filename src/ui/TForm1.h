@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Clock.h"
+#include "app/SettingsLocation.h"
 #include "app/SettingsModel.h"
 #include "ui/MainWindowLogic.h"
 #include "ui/MainWindowView.h"
@@ -24,7 +25,7 @@ class TForm1 : public QMainWindow, public MainWindowView {
     Q_OBJECT
 
 public:
-    TForm1(SettingsModel& settings, const Clock& clock, const QString& executablePath,
+    TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocation& location,
            QWidget* parent = nullptr);
     ~TForm1() override;
 

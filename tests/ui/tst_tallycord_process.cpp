@@ -95,8 +95,63 @@ private Q_SLOTS:
         QVERIFY(ini.contains("\r\nPort=" + pair.DevicePath().toUtf8() + "\r\n"));
     }
 
+    void settingsFileFromCommandLine() {
+        // Relative to the directory the program is started in, not to the executable.
+        const QString workDir = m_dir->filePath(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(workDir + QStringLiteral("/conf")));
+        const QString given = workDir + QStringLiteral("/conf/line1.ini");
+        QVERIFY(WriteFile(given, "[Mail]\r\nPackets=7\r\n"));
+        QVERIFY(Start({QStringLiteral("--settings"), QStringLiteral("conf/line1.ini")}, workDir));
+        QVERIFY(Terminate());
+
+        const QByteArray ini = ReadFile(given);
+        QVERIFY2(ini.contains("\r\nPackets=7\r\n"), ini.constData());
+        QVERIFY(ini.contains("\r\nDebug=1\r\n"));
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("Tallycord.ini"))));
+    }
+
+    // Asking for help or the version, or mistyping an option, needs no display.
+    void answersWithoutDisplay_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("--settings <FILE>")
+                              << QByteArray();
+        QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("Tallycord 2.0\n")
+                                 << QByteArray();
+        QTest::newRow("unknown") << QStringList{"--frobnicate"} << 2 << QByteArray()
+                                 << QByteArray("Unknown option 'frobnicate'.");
+    }
+
+    void answersWithoutDisplay() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+
+        QProcess program;
+        program.setProcessEnvironment(WithoutDisplay());
+        program.start(m_executable, arguments);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        const QByteArray stdOut = program.readAllStandardOutput();
+        const QByteArray stdErr = program.readAllStandardError();
+        QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.contains(out), stdOut.constData());
+        QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.contains(err), stdErr.constData());
+    }
+
 private:
-    bool Start() {
+    static QProcessEnvironment WithoutDisplay() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+        return env;
+    }
+
+    bool Start(const QStringList& arguments = {}, const QString& workDir = QDir::tempPath()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // No desktop keyring takes part: the credential store finds no bus and says so at once.
@@ -104,8 +159,8 @@ private:
                    QStringLiteral("unix:path=/nonexistent/tallycord-test-bus"));
         m_program.setProcessEnvironment(env);
         m_program.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_program.setWorkingDirectory(QDir::tempPath());
-        m_program.start(m_executable, {});
+        m_program.setWorkingDirectory(workDir);
+        m_program.start(m_executable, arguments);
         if (!m_program.waitForStarted(30000)) {
             return false;
         }

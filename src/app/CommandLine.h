@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+// What the program is asked to do on its command line. It is read before any application
+// object exists, so asking for help or the version needs no display.
+class CommandLine {
+public:
+    enum class Request { Run, ShowHelp, ShowVersion, Invalid };
+
+    // Exit status for a command line that cannot be used, and for a headless run that cannot
+    // start (no settings file).
+    static constexpr int kUsageError = 2;
+
+    // arguments: the program's name first, as the system passed them. A relative settings
+    // file is taken from currentDirectory.
+    CommandLine(const QStringList& arguments, const QString& currentDirectory);
+
+    Request WhatToDo() const { return m_request; }
+    // The settings file given with --settings, as an absolute path; empty when none was.
+    const QString& SettingsFile() const { return m_settingsFile; }
+    // Why the command line cannot be used, followed by a pointer to --help.
+    const QString& ErrorText() const { return m_errorText; }
+
+    QString HelpText() const;
+    static QString VersionText();
+
+    // The arguments of a C main(), in the system's encoding.
+    static QStringList FromMain(int argc, char* argv[]);
+
+private:
+    QCommandLineParser m_parser;
+    QCommandLineOption m_help;
+    QCommandLineOption m_version;
+    QCommandLineOption m_settings;
+    QString m_programName;
+    Request m_request = Request::Run;
+    QString m_settingsFile;
+    QString m_errorText;
+};

@@ -1,0 +1,10 @@
+#include "app/SettingsLocation.h"
+
+#include "app/SettingsPaths.h"
+
+SettingsLocation::SettingsLocation(const QString& executablePath)
+    : SettingsLocation(executablePath, QString()) {}
+
+SettingsLocation::SettingsLocation(const QString& executablePath, const QString& settingsFile)
+    : m_iniPath(settingsFile.isEmpty() ? SettingsFilePath(executablePath) : settingsFile),
+      m_defaultDataFile(::DefaultDataFile(executablePath)) {}

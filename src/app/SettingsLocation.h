@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// Where the settings live and where the output file goes when the settings name none. The
+// settings file is the one beside the executable unless the command line names another; the
+// default output file stays beside the executable either way.
+class SettingsLocation {
+public:
+    // The settings file beside the executable.
+    SettingsLocation(const QString& executablePath);  // NOLINT: a path is a location
+    // settingsFile, when not empty, replaces the file beside the executable.
+    SettingsLocation(const QString& executablePath, const QString& settingsFile);
+
+    const QString& IniPath() const { return m_iniPath; }
+    const QString& DefaultDataFile() const { return m_defaultDataFile; }
+
+private:
+    QString m_iniPath;
+    QString m_defaultDataFile;
+};
