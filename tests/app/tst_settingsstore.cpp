@@ -147,7 +147,10 @@ const QByteArray kFreshFile =
     "ShowPass=0\r\n"
     "To=\r\n"
     "From=\r\n"
-    "Subject=Tallycord - COM Error.\r\n";
+    "Subject=Tallycord - COM Error.\r\n"
+    "StartTLS=0\r\n"
+    "Recovery=1\r\n"
+    "RemindMinutes=0\r\n";
 
 }  // namespace
 
@@ -179,6 +182,9 @@ private:
             {"Seconds", [&] { return QVariant(m_model.WatchSeconds); }},
             {"Retry", [&] { return QVariant(m_model.RetryPort); }},
             {"Subject", [&] { return QVariant(m_model.MailSubject); }},
+            {"StartTLS", [&] { return QVariant(m_model.MailStartTLS); }},
+            {"Recovery", [&] { return QVariant(m_model.MailRecovery); }},
+            {"RemindMinutes", [&] { return QVariant(m_model.MailRemindMinutes); }},
             {"DateTimeFormat", [&] { return QVariant(m_model.DateTimeFormat); }},
             {"Separator", [&] { return QVariant(m_model.Separator); }},
             {"Port", [&] { return QVariant(m_port->Port); }},
@@ -321,6 +327,15 @@ private slots:
                                             << "Port" << QVariant("/dev/ttyUSB0");
         QTest::newRow("data file") << c + "DataFile=C:\\out.txt\r\n"
                                    << "DataFile" << QVariant("C:\\out.txt");
+        QTest::newRow("StartTLS=1") << m + "StartTLS=1\r\n"
+                                    << "StartTLS" << QVariant(true);
+        QTest::newRow("Recovery missing") << m << "Recovery" << QVariant(true);
+        QTest::newRow("Recovery=0") << m + "Recovery=0\r\n"
+                                    << "Recovery" << QVariant(false);
+        QTest::newRow("RemindMinutes=15") << m + "RemindMinutes=15\r\n"
+                                          << "RemindMinutes" << QVariant(15);
+        QTest::newRow("RemindMinutes=soon") << m + "RemindMinutes=soon\r\n"
+                                            << "RemindMinutes" << QVariant(0);
         QTest::newRow("subject in other section ignored")
             << c + "Subject=x\r\n"
             << "Subject" << QVariant("Tallycord - COM Error.");
@@ -478,7 +493,9 @@ private slots:
         QVERIFY(!store.IsBound());
         const QByteArray complete = ContentOf(m_iniPath);
         QVERIFY(complete.startsWith("[ComPort]\r\nEnd=new\r\nPort=COM1\r\n"));
-        QVERIFY(complete.endsWith("\r\nSubject=changed\r\n"));
+        QVERIFY(
+            complete.endsWith("\r\nSubject=changed\r\nStartTLS=0\r\nRecovery=1\r\n"
+                              "RemindMinutes=0\r\n"));
     }
 };
 

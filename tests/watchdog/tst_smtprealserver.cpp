@@ -1,5 +1,7 @@
 #include "SmtpTestServer.h"
+#include "TestFiles.h"
 #include "watchdog/EmailNotifier.h"
+#include "watchdog/TestEmailRunner.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -244,6 +246,62 @@ private Q_SLOTS:
         m_notifier->SetClientOptions(options);
         QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
         QCOMPARE(m_window->memo, QStringList{kDateLine + " Read timed out.Unable to send email"});
+    }
+
+    // The test email from a settings file, as a headless installation checks its settings.
+    void testEmailFromSettingsFile_data() {
+        QTest::addColumn<QByteArray>("extraKeys");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("STARTTLS with login") << QByteArray("StartTLS=1\r\nPassword=pass word\r\n")
+                                             << TestEmailRunner::kSent << "Test email sent.";
+        QTest::newRow("wrong password")
+            << QByteArray("StartTLS=1\r\nPassword=wrong\r\n") << TestEmailRunner::kFailed
+            << kDateLine + " 5.7.8 Authentication credentials invalid\nUnable to send email";
+        QTest::newRow("server without STARTTLS")
+            << QByteArray("StartTLS=1\r\nPassword=pass word\r\n") << TestEmailRunner::kFailed
+            << kDateLine + " Server does not offer STARTTLS.Unable to send email";
+        QTest::newRow("port not a number")
+            << QByteArray("EmailPort=smtp\r\n") << TestEmailRunner::kFailed
+            << "'smtp' is not a valid integer value";
+    }
+    void testEmailFromSettingsFile() {
+        QFETCH(QByteArray, extraKeys);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        const bool startTls = QByteArray(QTest::currentDataTag()) != "server without STARTTLS";
+        QVERIFY(StartServer(startTls ? Certificate("trusted", true) : QStringList{}));
+        const QString iniPath = m_dir.filePath(QStringLiteral("mail-%1.ini").arg(m_runs));
+        // Keys given twice: the first one counts, so the row's keys go first.
+        QVERIFY(WriteFile(iniPath, "[Mail]\r\n" + extraKeys + "Server=localhost\r\nEmailPort=" +
+                                       m_settings.MailPort.toLatin1() +
+                                       "\r\nLogin=1\r\nUsername=alerts\r\n"
+                                       "From=tallycord@example.com\r\nTo=ops@example.com\r\n"));
+        TestEmailRunner runner(iniPath, m_clock, TestEmailRunner::Password::FromSettingsFile,
+                               QLocale(QLocale::English, QLocale::UnitedStates));
+        SmtpClientOptions options;
+        options.ExtraCaCertificates = m_trustedCa;
+        runner.SetClientOptions(options);
+        QStringList printed;
+        int result = -1;
+        runner.Start([&printed](const QString& text) { printed << text; },
+                     [&result](int code) { result = code; });
+        QVERIFY(QTest::qWaitFor([&result] { return result >= 0; }, 60000));
+        QCOMPARE(result, exitCode);
+        QCOMPARE(printed, QStringList{output});
+        QCOMPARE(m_server->Received().size(), exitCode == TestEmailRunner::kSent ? 1 : 0);
+    }
+
+    void testEmailWithoutSettingsFile() {
+        TestEmailRunner runner(m_dir.filePath("none.ini"), m_clock,
+                               TestEmailRunner::Password::FromSettingsFile);
+        QStringList printed;
+        int result = -1;
+        runner.Start([&printed](const QString& text) { printed << text; },
+                     [&result](int code) { result = code; });
+        QVERIFY(QTest::qWaitFor([&result] { return result >= 0; }, 10000));
+        QCOMPARE(result, TestEmailRunner::kFailed);
+        QCOMPARE(printed, QStringList{"Settings file not found: " + m_dir.filePath("none.ini")});
     }
 
 private:
