@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages that Tallycord needs, skipping those already present.
-# Usage: scripts/deps.sh build|test
+# Usage: scripts/deps.sh build|test|demo
 set -euo pipefail
 
 build_packages=(cmake g++ ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
     qt6-serialport-dev qtkeychain-qt6-dev libsecret-1-0 libgl-dev libssl-dev fonts-liberation)
 test_packages=(socat python3-aiosmtpd gnome-keyring dbus dbus-x11 openssl xvfb xauth)
+demo_packages=(socat)
 
 wanted=("${build_packages[@]}")
-if [ "${1:-build}" = test ]; then
-    wanted+=("${test_packages[@]}")
-fi
+case "${1:-build}" in
+    test) wanted+=("${test_packages[@]}") ;;
+    demo) wanted+=("${demo_packages[@]}") ;;
+esac
 
 missing=()
 for pkg in "${wanted[@]}"; do

@@ -20,6 +20,9 @@ struct SettingsModel {
     QString MailPort = QStringLiteral("25");
     QString MailUsername;
     QString MailPassword;  // never written to the settings file; see CredentialStore
+    // A file holding the password, which then takes the place of MailPassword: the key
+    // PasswordFile, taken from the settings file's folder when relative. Read, never written.
+    QString MailPasswordFile;
     bool MailUseSSL = false;
     bool MailStartTLS = false;  // TLS after STARTTLS; MailUseSSL takes precedence
     bool MailLogin = false;

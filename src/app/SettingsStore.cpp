@@ -2,6 +2,8 @@
 
 #include "app/CredentialStore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <utility>
 
 namespace {
@@ -72,6 +74,12 @@ void SettingsStore::LoadMailSettings() {
     m_model.MailStartTLS = ini.ReadBool(kMail, QStringLiteral("StartTLS"), false);
     m_model.MailRecovery = ini.ReadBool(kMail, QStringLiteral("Recovery"), true);
     m_model.MailRemindMinutes = ini.ReadInteger(kMail, QStringLiteral("RemindMinutes"), 0);
+    // Not among the keys a save writes: a file without it stays as it was, and the user's text
+    // stays as typed.
+    const QString passwordFile = ini.ReadString(kMail, QStringLiteral("PasswordFile"), QString());
+    m_model.MailPasswordFile = passwordFile.isEmpty()
+                                   ? QString()
+                                   : QFileInfo(m_iniPath).dir().absoluteFilePath(passwordFile);
 }
 
 void SettingsStore::Save() {

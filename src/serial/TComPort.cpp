@@ -363,6 +363,9 @@ void TComPort::OnDeviceError(int error) {
             }
             ReleaseDevice();
             Deliver([&] { ReportError(ComPortError::ReadFailed, error, reason); });
+            if (OnDeviceGone) {
+                Deliver(OnDeviceGone);
+            }
         },
         Qt::QueuedConnection);
 }

@@ -51,6 +51,8 @@ public:
     void ClosePort();
     bool Connected() const { return m_connected; }
     void setConnected(bool value);
+    // False while Connected when the device could not be opened or has vanished since.
+    bool HasDevice() const;
 
     // --- Reading ------------------------------------------------------------------------
 
@@ -153,6 +155,10 @@ public:
     // error is shown. Unassigned, the error is written to the debug log.
     std::function<void(std::exception_ptr error)> OnDeliveryError;
 
+    // The device vanished while open (unplugged, hung up) and has been released; the port
+    // stays Connected.
+    std::function<void()> OnDeviceGone;
+
 Q_SIGNALS:
     // Emitted in the destructor after the port has been closed, while the port is still
     // whole, so that attached components can let go of it (the framer and the lamp set their
@@ -208,7 +214,6 @@ private:
     // Device layer.
     void OpenDevice();
     void ReleaseDevice();
-    bool HasDevice() const;
     bool MayConfigure() const;
     void ConfigureDevice();
     void ApplyQueueSizes();

@@ -1,6 +1,7 @@
 #include "watchdog/EmailNotifier.h"
 
 #include "app/FormatDateTime.h"
+#include "app/PasswordFile.h"
 #include "app/StrToInt.h"
 #include "watchdog/smtp/SmtpMessage.h"
 #include "watchdog/smtp/SmtpRecipients.h"
@@ -31,6 +32,15 @@ void EmailNotifier::PostEmail(const QString& body, std::function<void()> onFinis
         }
         return;
     }
+    const PasswordFile::Reading password = LoginPassword();
+    if (!password.Problem.isEmpty()) {
+        // No send with a password that is no secret, or with none at all.
+        AppendFailureEntry(password.Problem + QStringLiteral("\r\n"));
+        if (onFinished) {
+            QTimer::singleShot(0, this, std::move(onFinished));
+        }
+        return;
+    }
     m_view.SetLabel4Caption(kSendingEmail);
 
     SmtpSendJob job;
@@ -43,7 +53,7 @@ void EmailNotifier::PostEmail(const QString& body, std::function<void()> onFinis
     if (m_settings.MailLogin) {
         job.Login = true;
         job.Username = m_settings.MailUsername;
-        job.Password = m_settings.MailPassword;
+        job.Password = password.Password;
     }
     const MailContent content{m_settings.MailFrom, m_settings.MailSubject, job.Recipients, body};
     job.Message = BuildMessage(content, m_clock.LocalNow(), m_locale);
@@ -53,6 +63,16 @@ void EmailNotifier::PostEmail(const QString& body, std::function<void()> onFinis
                     [this, onFinished = std::move(onFinished)](const SmtpOutcome& outcome) {
                         OnSendFinished(outcome, onFinished);
                     });
+}
+
+PasswordFile::Reading EmailNotifier::LoginPassword() const {
+    if (!m_settings.MailLogin) {
+        return {};
+    }
+    const QString file = PasswordFile::Locate(m_settings.MailPasswordFile,
+                                              qEnvironmentVariable("CREDENTIALS_DIRECTORY"));
+    return file.isEmpty() ? PasswordFile::Reading{m_settings.MailPassword, {}}
+                          : PasswordFile::Read(file);
 }
 
 void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome,

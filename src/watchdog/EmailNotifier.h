@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Clock.h"
+#include "app/PasswordFile.h"
 #include "app/SettingsModel.h"
 #include "watchdog/EmailNotifierView.h"
 #include "watchdog/smtp/SmtpClient.h"
@@ -29,8 +30,9 @@ public:
     //
     // When the send ends: EmailSent becomes true if the message was accepted, otherwise a
     // failure entry goes to the memo; then Label4 is emptied and onFinished runs. A call while
-    // a send is running is refused with a failure entry and leaves that send alone; its
-    // onFinished runs on the next turn of the event loop.
+    // a send is running is refused with a failure entry and leaves that send alone; so is a
+    // login whose password file cannot be used (see PasswordFile). Their onFinished runs on the
+    // next turn of the event loop.
     void PostEmail(const QString& body, std::function<void()> onFinished = {});
 
     bool IsSending() const { return !m_client.isNull(); }
@@ -46,6 +48,9 @@ public:
 private:
     void OnSendFinished(const SmtpOutcome& outcome, const std::function<void()>& onFinished);
     void AppendFailureEntry(const QString& message);
+    // The password for the login: from the password file when there is one, otherwise
+    // MailPassword; or why the file cannot be used.
+    PasswordFile::Reading LoginPassword() const;
 
     SettingsModel& m_settings;
     EmailNotifierView& m_view;

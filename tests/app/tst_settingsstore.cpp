@@ -188,6 +188,7 @@ private:
             {"DateTimeFormat", [&] { return QVariant(m_model.DateTimeFormat); }},
             {"Separator", [&] { return QVariant(m_model.Separator); }},
             {"Port", [&] { return QVariant(m_port->Port); }},
+            {"PasswordFile", [&] { return QVariant(m_model.MailPasswordFile); }},
         };
         return fields.at(name)();
     }
@@ -336,6 +337,13 @@ private slots:
                                           << "RemindMinutes" << QVariant(15);
         QTest::newRow("RemindMinutes=soon") << m + "RemindMinutes=soon\r\n"
                                             << "RemindMinutes" << QVariant(0);
+        QTest::newRow("password file beside the settings")
+            << m + "PasswordFile=secret/smtp\r\n"
+            << "PasswordFile" << QVariant(m_dir.filePath("secret/smtp"));
+        QTest::newRow("password file absolute") << m + "PasswordFile=/run/pw\r\n"
+                                                << "PasswordFile" << QVariant("/run/pw");
+        QTest::newRow("no password file") << m + "PasswordFile=\r\n"
+                                          << "PasswordFile" << QVariant(QString());
         QTest::newRow("subject in other section ignored")
             << c + "Subject=x\r\n"
             << "Subject" << QVariant("Tallycord - COM Error.");
@@ -448,6 +456,20 @@ private slots:
         const QByteArray after = ContentOf(m_iniPath);
         QVERIFY(after.contains("\r\nPassword=\r\n"));
         QVERIFY(!after.contains("s3cret"));
+    }
+
+    void passwordFileKeyIsKeptAsTypedAndNeverAdded() {
+        Put(m_iniPath, "[Mail]\r\nPasswordFile=secret/smtp\r\n");
+        SettingsStore store = MakeStore();
+        store.Load();
+        store.Save();
+        QVERIFY(ContentOf(m_iniPath).startsWith("[Mail]\r\nPasswordFile=secret/smtp\r\n"));
+
+        QFile::remove(m_iniPath);
+        SettingsStore fresh = MakeStore();
+        fresh.Load();
+        fresh.Save();
+        QVERIFY(!ContentOf(m_iniPath).contains("PasswordFile"));
     }
 
     void failedWriteStopsTheSaveAndALaterSaveRetries() {

@@ -1,14 +1,18 @@
 #include "ScriptedSmtpPeer.h"
+#include "TestFiles.h"
 #include "app/Exception.h"
 #include "watchdog/EmailNotifier.h"
 
 #include <QElapsedTimer>
 #include <QHostInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -191,6 +195,84 @@ private Q_SLOTS:
         const QList<QByteArray> expected = QList<QByteArray>{"EHLO " + m_helo, "RSET"} + authLines +
                                            QList<QByteArray>{"MAIL FROM:<tallycord@example.com>"};
         QCOMPARE(m_peer->Lines.mid(0, expected.size()), expected);
+    }
+
+    // The login password comes from the file named by PasswordFile, else from the credential
+    // systemd hands over, else from MailPassword; a file that others may read is never sent.
+    void passwordFile_data() {
+        QTest::addColumn<QByteArray>("keyFile");  // empty: no PasswordFile; "-": missing file
+        QTest::addColumn<int>("keyMode");
+        QTest::addColumn<QByteArray>("credential");  // empty: none in the credentials folder
+        QTest::addColumn<QString>("sent");           // empty: nothing may be sent
+        QTest::addColumn<QString>("problem");
+        const int owner = 0600;
+        QTest::newRow("key file") << QByteArray("fromfile\n") << owner << QByteArray() << "fromfile"
+                                  << "";
+        QTest::newRow("first line only, CR LF")
+            << QByteArray("pa ss\r\nsecond\n") << owner << QByteArray() << "pa ss"
+            << "";
+        QTest::newRow("no line break") << QByteArray("x") << 0400 << QByteArray() << "x"
+                                       << "";
+        QTest::newRow("key file wins over credential")
+            << QByteArray("fromfile\n") << owner << QByteArray("cred\n") << "fromfile"
+            << "";
+        QTest::newRow("credential") << QByteArray() << owner << QByteArray("cred\n") << "cred"
+                                    << "";
+        QTest::newRow("neither: MailPassword")
+            << QByteArray() << owner << QByteArray() << "inmemory"
+            << "";
+        QTest::newRow("readable by others")
+            << QByteArray("fromfile\n") << 0644 << QByteArray() << ""
+            << "is readable by group or others, so it is not used";
+        QTest::newRow("readable by group") << QByteArray("fromfile\n") << 0640 << QByteArray() << ""
+                                           << "is readable by group or others, so it is not used";
+        QTest::newRow("missing") << QByteArray("-") << owner << QByteArray() << ""
+                                 << "cannot be read";
+        QTest::newRow("empty") << QByteArray("\n") << owner << QByteArray() << ""
+                               << "holds no password";
+    }
+    void passwordFile() {
+        QFETCH(QByteArray, keyFile);
+        QFETCH(int, keyMode);
+        QFETCH(QByteArray, credential);
+        QFETCH(QString, sent);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString keyPath = dir.filePath("smtp.pw");
+        if (!keyFile.isEmpty()) {
+            m_settings.MailPasswordFile = keyPath;
+        }
+        if (!keyFile.isEmpty() && keyFile != "-") {
+            QVERIFY(WriteFile(keyPath, keyFile));
+            QVERIFY(::chmod(QFile::encodeName(keyPath).constData(), mode_t(keyMode)) == 0);
+        }
+        QVERIFY(QDir(dir.path()).mkdir("credentials"));
+        const QString credentials = dir.filePath("credentials");
+        if (!credential.isEmpty()) {
+            const QString path = credentials + "/smtp-password";
+            QVERIFY(WriteFile(path, credential));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0400) == 0);
+        }
+        qputenv("CREDENTIALS_DIRECTORY", QFile::encodeName(credentials));
+        const auto unset = qScopeGuard([] { qunsetenv("CREDENTIALS_DIRECTORY"); });
+        m_peer->Replies["EHLO"] = "250-peer\r\n250 AUTH LOGIN\r\n";
+        m_settings.MailLogin = true;
+        m_settings.MailUsername = "alerts";
+        m_settings.MailPassword = "inmemory";
+
+        QVERIFY(Send(kAlertBody));
+        if (problem.isEmpty()) {
+            QVERIFY(m_settings.EmailSent);
+            QCOMPARE(m_peer->Lines.mid(2, 3), Base64Lines("alerts", sent.toUtf8()));
+            return;
+        }
+        QCOMPARE(m_peer->Connections, 0);
+        QVERIFY(!m_settings.EmailSent);
+        QCOMPARE(m_window->memo.size(), 1);
+        const QString entry = m_window->memo.constFirst();
+        QVERIFY2(entry.contains(keyPath + ' ' + problem), qPrintable(entry));
+        QVERIFY(entry.endsWith("\r\nUnable to send email"));
+        QVERIFY(!entry.contains("fromfile"));
     }
 
     void ehloRefusedFallsBackToHelo() {

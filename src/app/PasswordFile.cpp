@@ -1,0 +1,43 @@
+#include "app/PasswordFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QString PasswordFile::Locate(const QString& configured, const QString& credentialsDirectory) {
+    if (!configured.isEmpty()) {
+        return configured;
+    }
+    if (credentialsDirectory.isEmpty()) {
+        return {};
+    }
+    const QString credential = QDir(credentialsDirectory).filePath(QStringLiteral("smtp-password"));
+    return QFileInfo::exists(credential) ? credential : QString();
+}
+
+PasswordFile::Reading PasswordFile::Read(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {{},
+                QStringLiteral("The password file %1 cannot be read: %2.")
+                    .arg(path, file.errorString())};
+    }
+#ifdef Q_OS_UNIX
+    // Other systems do not keep these bits; their files are guarded by access lists.
+    constexpr QFile::Permissions kOthers = QFile::ReadGroup | QFile::ReadOther;
+    if (file.permissions() & kOthers) {
+        return {{},
+                QStringLiteral("The password file %1 is readable by group or others, so it is "
+                               "not used; let only its owner read it (chmod 600).")
+                    .arg(path)};
+    }
+#endif
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r')) {
+        line.chop(1);
+    }
+    if (line.isEmpty()) {
+        return {{}, QStringLiteral("The password file %1 holds no password.").arg(path)};
+    }
+    return {QString::fromUtf8(line), {}};
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+class TComPort;
+
+// Brings a vanished serial device back without waiting for the watchdog. While the port counts
+// as connected but holds no device (unplugged, or missing when it was opened), it looks once a
+// second for the device's path and re-opens the port as soon as the path is there again; a
+// name under /dev/serial/by-id/ thus follows the same device to its new ttyUSBn. Nothing runs
+// while the device is present or the port is closed.
+class DeviceReturnWatch : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kPollInterval{1000};
+
+    explicit DeviceReturnWatch(TComPort& port, QObject* parent = nullptr);
+
+    // Starts looking, when the port is connected without a device; otherwise does nothing.
+    void Start();
+    void Stop();
+    bool IsWaiting() const { return m_poll.isActive(); }
+
+    // The port holds its device again (re-opened here, or by someone else meanwhile).
+    std::function<void()> OnDeviceBack;
+    // Re-opening raised an error; the watch goes on looking.
+    std::function<void(const QString& message)> OnReopenError;
+
+private:
+    void Check();
+    void Back();
+
+    TComPort& m_port;
+    QTimer m_poll;
+};
