@@ -580,6 +580,46 @@ private Q_SLOTS:
         QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
     }
 
+    // Mails after an alert: their own subject, EmailSent left alone, never two conversations.
+    void followUpWaitsForTheRunningSendAndLeavesEmailSentAlone() {
+        m_peer->Replies["greeting"] = "";  // the first send hangs until the greeting comes
+        QStringList order;
+        m_notifier->PostEmail(kTestBody, [&order] { order << "test"; });
+        QTRY_COMPARE_WITH_TIMEOUT(m_peer->Connections, 1, 10000);
+        m_notifier->PostFollowUp(kAlertBody, " - still failing",
+                                 [&order](bool sent) { order << (sent ? "reminder" : "failed"); });
+        QTest::qWait(100);
+        QCOMPARE(m_peer->Connections, 1);
+        m_peer->SendGreeting("220 ready\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(order, (QStringList{"test", "reminder"}), 20000);
+        QCOMPARE(m_peer->Connections, 2);
+        QVERIFY(m_peer->MessageLines.contains("Subject: Tallycord - COM Error. - still failing"));
+        QVERIFY(m_window->memo.isEmpty());
+
+        m_settings.EmailSent = false;
+        bool sent = false;
+        m_notifier->PostFollowUp(kAlertBody, " - restored", [&sent](bool ok) { sent = ok; });
+        QTRY_VERIFY_WITH_TIMEOUT(sent, 20000);
+        QVERIFY(!m_settings.EmailSent);
+        QVERIFY(m_peer->MessageLines.contains("Subject: Tallycord - COM Error. - restored"));
+    }
+
+    void followUpThatCannotStartIsAFailureEntry() {
+        m_settings.MailPort = "25x";
+        int done = 0;
+        bool sent = true;
+        m_notifier->PostFollowUp(kAlertBody, " - restored", [&](bool ok) {
+            ++done;
+            sent = ok;
+        });
+        QCOMPARE(done, 1);
+        QVERIFY(!sent);
+        QCOMPARE(m_window->memo,
+                 QStringList{FailureEntry("'25x' is not a valid integer value\r\n")});
+        QCOMPARE(m_window->label4.last(), QString());
+        QCOMPARE(m_peer->Connections, 0);
+    }
+
     void failedSendLeavesNothingBehind() {
         m_peer->Replies["RCPT"] = "550 5.1.1 No such user\r\n";
         QVERIFY(Send(kAlertBody));
