@@ -6,8 +6,9 @@ PacketRecorder::PacketRecorder(SettingsModel& settings, RecorderView& view,
     : m_settings(settings),
       m_view(view),
       m_debugWindow(debugWindow),
-      m_stamper(clock, std::move(locale)),
-      m_readPort(std::move(readPort)) {}
+      m_stamper(clock, locale),
+      m_readPort(std::move(readPort)),
+      m_file(debugWindow, clock, locale) {}
 
 void PacketRecorder::ComDataPacket1Packet(const QByteArray& str) {
     m_view.SetLampKind(lkGreenLight);
@@ -25,16 +26,10 @@ void PacketRecorder::ComDataPacket1Packet(const QByteArray& str) {
     }
 }
 
-// A file that cannot be opened or written loses this packet's line without a word; the next
-// packet tries again from scratch.
 void PacketRecorder::WriteToFile(const QByteArray& str) {
-    m_line.clear();
-    if (m_view.TimeChecked()) {
-        m_line += m_stamper.Stamp(m_settings.DateTimeFormat).toUtf8();
-    }
-    m_line += str;
-    m_line += "\r\n";
-    m_file.WriteLine(m_view.OutputFilePath(), m_line, m_view.OverWriteChecked());
+    const QByteArrayView stamp =
+        m_view.TimeChecked() ? m_stamper.StampBytes(m_settings.DateTimeFormat) : QByteArrayView();
+    m_file.AddLine(m_view.OutputFilePath(), m_view.OverWriteChecked(), stamp, str);
 }
 
 void PacketRecorder::ComPortRxChar(int32_t count) {

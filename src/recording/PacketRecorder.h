@@ -3,7 +3,7 @@
 #include "app/Clock.h"
 #include "app/SettingsModel.h"
 #include "recording/DebugWindowSink.h"
-#include "recording/OutputFileWriter.h"
+#include "recording/OutputFile.h"
 #include "recording/RecorderView.h"
 #include "recording/TimeStamper.h"
 
@@ -26,6 +26,9 @@ public:
     // Bytes waiting at the port in raw mode.
     void ComPortRxChar(int32_t count);
 
+    // The packets' lines go to the file at the end of the event loop's turn; see OutputFile.
+    OutputFile& File() { return m_file; }
+
 private:
     void WriteToFile(const QByteArray& str);
 
@@ -34,6 +37,5 @@ private:
     DebugWindowSink& m_debugWindow;
     TimeStamper m_stamper;
     PortReader m_readPort;
-    OutputFileWriter m_file;
-    QByteArray m_line;  // reused for every packet
+    OutputFile m_file;
 };
