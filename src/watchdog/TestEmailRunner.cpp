@@ -15,7 +15,7 @@ namespace {
 class NoPortSettings final : public PortSettingsStorage {
 public:
     void LoadPortSettings(const QString&) override {}
-    void SavePortSettings(const QString&) override {}
+    void SavePortSettings(IniFile&) override {}
 };
 
 }  // namespace
