@@ -16,11 +16,13 @@ const QString kAlreadySending = QStringLiteral("Another email is still being sen
 
 }  // namespace
 
-EmailNotifier::EmailNotifier(SettingsModel& settings, EmailNotifierView& view, const Clock& clock,
-                             QLocale locale, QObject* parent)
+EmailNotifier::EmailNotifier(SettingsModel& settings, FrontEnd& frontEnd,
+                             DebugWindowSink& debugWindow, const Clock& clock, QLocale locale,
+                             QObject* parent)
     : QObject(parent),
       m_settings(settings),
-      m_view(view),
+      m_frontEnd(frontEnd),
+      m_debugWindow(debugWindow),
       m_clock(clock),
       m_locale(std::move(locale)) {}
 
@@ -56,7 +58,7 @@ void EmailNotifier::StartNextFollowUp() {
     } catch (const std::exception& error) {
         // Nobody waits for this send to throw: it ends like any failed send.
         AppendFailureEntry(ExceptionMessage(error) + QStringLiteral("\r\n"));
-        m_view.SetLabel4Caption(QString());
+        m_frontEnd.ShowEmailStatus(QString());
         if (next.Done) {
             next.Done(false);
         }
@@ -78,7 +80,7 @@ void EmailNotifier::Start(const QString& body, const QString& subject, bool sets
         });
         return;
     }
-    m_view.SetLabel4Caption(kSendingEmail);
+    m_frontEnd.ShowEmailStatus(kSendingEmail);
 
     SmtpSendJob job;
     job.Port = StrToInt(m_settings.MailPort);
@@ -126,12 +128,10 @@ void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome, bool setsEmailSen
         AppendFailureEntry(outcome.Error);
     }
     if (!outcome.CloseError.isEmpty()) {
-        if (OnError) {
-            OnError(outcome.CloseError);
-        }
+        m_frontEnd.ShowError(outcome.CloseError);
         return;
     }
-    m_view.SetLabel4Caption(QString());
+    m_frontEnd.ShowEmailStatus(QString());
     if (done) {
         done(outcome.Sent);
     }
@@ -140,5 +140,5 @@ void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome, bool setsEmailSen
 void EmailNotifier::AppendFailureEntry(const QString& message) {
     const QString dateLine =
         FormatDateTime(u"DDD DD MMM YYYY - HH:mm:ss", m_clock.LocalNow(), m_locale);
-    m_view.AppendMemoEntry(dateLine + u' ' + message + QStringLiteral("Unable to send email"));
+    m_debugWindow.AddEntry(dateLine + u' ' + message + QStringLiteral("Unable to send email"));
 }

@@ -56,14 +56,10 @@ void TestEmailRunner::LoadSettings() {
 }
 
 void TestEmailRunner::Send() {
-    EmailNotifierView& view = *this;
-    m_notifier = std::make_unique<EmailNotifier>(m_settings, view, m_clock, m_locale);
+    FrontEnd& frontEnd = *this;
+    m_notifier =
+        std::make_unique<EmailNotifier>(m_settings, frontEnd, m_debugWindow, m_clock, m_locale);
     m_notifier->SetClientOptions(m_clientOptions);
-    // A failure while "QUIT" is written after the conversation comes here instead.
-    m_notifier->OnError = [this](const QString& message) {
-        const int exitCode = m_settings.EmailSent ? kSent : kFailed;
-        Finish(m_entries.isEmpty() ? message : m_entries.join(u'\n') + u'\n' + message, exitCode);
-    };
     const QString body =
         FormatDateTime(u"DDD DD MMM YYYY - HH:mm:ss", m_clock.LocalNow(), m_locale) +
         QStringLiteral("\n\rTest email from Tallycord.");
@@ -72,7 +68,7 @@ void TestEmailRunner::Send() {
             if (m_settings.EmailSent) {
                 Finish(QStringLiteral("Test email sent."), kSent);
             } else {
-                Finish(m_entries.join(u'\n'), kFailed);
+                Finish(Entries(), kFailed);
             }
         });
     } catch (const std::exception& error) {
@@ -92,8 +88,18 @@ void TestEmailRunner::Finish(const QString& text, int exitCode) {
     }
 }
 
-void TestEmailRunner::SetLabel4Caption(const QString&) {}
+// A failure while "QUIT" is written after the conversation comes here instead of the end.
+void TestEmailRunner::ShowError(const QString& message) {
+    const QString entries = Entries();
+    Finish(entries.isEmpty() ? message : entries + u'\n' + message,
+           m_settings.EmailSent ? kSent : kFailed);
+}
 
-void TestEmailRunner::AppendMemoEntry(const QString& entry) {
-    m_entries << entry;
+void TestEmailRunner::AppendText(const QString& text, bool) {
+    m_entries += text;
+}
+
+QString TestEmailRunner::Entries() {
+    m_debugWindow.Flush();
+    return m_entries;
 }

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "app/Clock.h"
+#include "app/FrontEnd.h"
 #include "app/SettingsModel.h"
+#include "recording/DebugWindowSink.h"
+#include "recording/DebugWindowView.h"
 #include "watchdog/EmailNotifier.h"
-#include "watchdog/EmailNotifierView.h"
 
 #include <QLocale>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -18,7 +19,7 @@ class CredentialStore;
 // headless installation checks its mail settings. It reads the file as the program does at
 // start (the password from the credential store when one is given), sends, and reports one
 // line of outcome: that the email went out, or the entry the debug window would have shown.
-class TestEmailRunner : public QObject, private EmailNotifierView {
+class TestEmailRunner : public QObject, private FrontEnd, private DebugWindowView {
     Q_OBJECT
 
 public:
@@ -45,8 +46,16 @@ private:
     void Send();
     void Finish(const QString& text, int exitCode);
 
-    void SetLabel4Caption(const QString& caption) override;
-    void AppendMemoEntry(const QString& entry) override;
+    // FrontEnd: only an error after the conversation matters here.
+    void ShowConnectionState(ConnectionState) override {}
+    void ShowPacketCount(int32_t) override {}
+    void ShowEmailStatus(const QString&) override {}
+    void ShowMessage(const QString&) override {}
+    void ShowError(const QString& message) override;
+    // DebugWindowView: the failure entry, as the debug window would show it.
+    void AppendText(const QString& text, bool scrollToEnd) override;
+    void ClearText() override {}
+    QString Entries();
 
     QString m_iniPath;
     const Clock& m_clock;
@@ -54,8 +63,9 @@ private:
     SmtpClientOptions m_clientOptions;
     SettingsModel m_settings;
     std::unique_ptr<CredentialStore> m_credentials;  // null: the file's key only
+    DebugWindowSink m_debugWindow{static_cast<DebugWindowView&>(*this)};
     std::unique_ptr<EmailNotifier> m_notifier;
-    QStringList m_entries;
+    QString m_entries;
     std::function<void(const QString&)> m_print;
     std::function<void(int)> m_done;
 };

@@ -509,7 +509,8 @@ private slots:
         QCOMPARE(changes, QStringList{"replaced"});
         const QByteArray content = ContentOf(m_iniPath);
         QVERIFY(content.contains("\r\nEnd=new\r\n"));
-        QVERIFY(content.endsWith("\r\nSubject=changed\r\n"));
+        QVERIFY(content.endsWith(
+            "\r\nSubject=changed\r\nStartTLS=0\r\nRecovery=1\r\nRemindMinutes=0\r\n"));
     }
 
     void passwordFileKeyIsKeptAsTypedAndNeverAdded() {

@@ -15,16 +15,21 @@ public:
     int64_t msecs = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)).toMSecsSinceEpoch();
 };
 
-class FakeWindow final : public RecorderView, public DebugWindowView, public OutputFileWarningView {
+class FakeWindow final : public MainWindowOptions,
+                         public DebugWindowView,
+                         public OutputFileWarningView {
 public:
-    bool WriteFileChecked() const override { return writeFile; }
-    bool OverWriteChecked() const override { return overWrite; }
-    bool TimeChecked() const override { return time; }
-    bool DebugChecked() const override { return debug; }
-    bool RawChecked() const override { return raw; }
-    QString OutputFilePath() const override { return path; }
-    void SetLampKind(TLedKind kind) override { lamp = kind; }
-    void ShowPacketCount(int32_t count) override { shownCount = count; }
+    bool Debug() const override { return debug; }
+    bool Raw() const override { return raw; }
+    QString DataFile() const override { return path; }
+    QString Start() const override { return {}; }
+    QString End() const override { return {}; }
+    bool StartMinimized() const override { return false; }
+    bool Minimize() const override { return false; }
+    bool Auto() const override { return false; }
+    bool Time() const override { return time; }
+    bool WriteFile() const override { return writeFile; }
+    bool OverWrite() const override { return overWrite; }
     void AppendText(const QString& text, bool) override {
         memo += text;
         ++insertions;
@@ -35,8 +40,6 @@ public:
 
     bool writeFile = true, overWrite = false, time = false, debug = true, raw = false;
     QString path;
-    TLedKind lamp = lkYellowLight;
-    int32_t shownCount = -1;
     QString memo;
     int insertions = 0;
     std::optional<OutputFileWarning> warning;
@@ -76,25 +79,14 @@ private Q_SLOTS:
         QFile::remove(m_window->path);
     }
 
-    void packetUpdatesCountLampAndAlertFlag() {
-        m_settings.EmailSent = true;
-        m_settings.PacketCount = 41;
-        m_window->debug = false;
-        m_recorder->ComDataPacket1Packet("21.5");
-        QCOMPARE(m_window->lamp, lkGreenLight);
-        QCOMPARE(m_settings.PacketCount, 42);
-        QCOMPARE(m_window->shownCount, 42);
-        QVERIFY(!m_settings.EmailSent);
-    }
-
     void appendNeverCreatesTheFile() {
-        m_recorder->ComDataPacket1Packet("lost");
+        m_recorder->RecordPacket("lost");
         QCOMPARE(Written(), QByteArray("<missing>"));
         QVERIFY(m_window->warning);
         QCOMPARE(m_window->warning->notSaved, 1);
         CreateEmptyFile(m_window->path);
-        m_recorder->ComDataPacket1Packet("first");
-        m_recorder->ComDataPacket1Packet("second");
+        m_recorder->RecordPacket("first");
+        m_recorder->RecordPacket("second");
         QCOMPARE(Written(), QByteArray("first\r\nsecond\r\n"));
         QVERIFY(!m_window->warning);
     }
@@ -102,7 +94,7 @@ private Q_SLOTS:
     void overwriteKeepsOnlyTheNewestPacket() {
         m_window->overWrite = true;
         for (const char* packet : {"one", "two", "three"}) {
-            m_recorder->ComDataPacket1Packet(packet);
+            m_recorder->RecordPacket(packet);
         }
         QCOMPARE(Written(), QByteArray("three\r\n"));
     }
@@ -110,31 +102,30 @@ private Q_SLOTS:
     void bytesAreWrittenUnchanged() {
         m_window->overWrite = true;
         const QByteArray packet("a\0b\xff\r\nc", 7);
-        m_recorder->ComDataPacket1Packet(packet);
+        m_recorder->RecordPacket(packet);
         QCOMPARE(Written(), packet + "\r\n");
     }
 
     void stampPrecedesThePacketInFileAndWindow() {
         m_window->overWrite = true;
         m_window->time = true;
-        m_recorder->ComDataPacket1Packet("21.5");
+        m_recorder->RecordPacket("21.5");
         m_sink->Flush();
         QCOMPARE(Written(), QByteArray("05:Mar:24-14:07:09,21.5\r\n"));
         QCOMPARE(m_window->memo, QStringLiteral("05:Mar:24-14:07:09,21.5"));
 
         m_settings.DateTimeFormat = QStringLiteral("hh:nn:ss ");
-        m_recorder->ComDataPacket1Packet("x");
+        m_recorder->RecordPacket("x");
         QCOMPARE(Written(), QByteArray("14:07:09 x\r\n"));
     }
 
     void unwritablePathLosesOnlyThatPacket() {
         m_window->overWrite = true;
         m_window->path = m_dir.filePath(QStringLiteral("no/such/folder/data.txt"));
-        m_recorder->ComDataPacket1Packet("lost");
+        m_recorder->RecordPacket("lost");
         m_window->path = m_dir.filePath(QStringLiteral("data.txt"));
-        m_recorder->ComDataPacket1Packet("kept");
+        m_recorder->RecordPacket("kept");
         QCOMPARE(Written(), QByteArray("kept\r\n"));
-        QCOMPARE(m_settings.PacketCount, 2);
     }
 
     void modesDecideWhatIsWrittenAndShown_data() {
@@ -158,7 +149,7 @@ private Q_SLOTS:
         m_window->writeFile = writeFile;
         m_window->raw = raw;
         m_window->debug = debug;
-        m_recorder->ComDataPacket1Packet("p");
+        m_recorder->RecordPacket("p");
         m_sink->Flush();
         QTEST(Written(), "file");
         QTEST(m_window->memo, "memo");
@@ -169,30 +160,29 @@ private Q_SLOTS:
         m_window->writeFile = false;
         m_waiting = QByteArray("ab\r", 3);
         m_window->debug = false;
-        m_recorder->ComPortRxChar(3);
+        m_recorder->ShowRawData(3);
         QCOMPARE(m_waiting.size(), 3);  // left in the port
 
         m_window->debug = true;
-        m_recorder->ComPortRxChar(3);
+        m_recorder->ShowRawData(3);
         m_waiting = QByteArray("\nc\xe9", 3);
-        m_recorder->ComPortRxChar(3);
+        m_recorder->ShowRawData(3);
         m_sink->Flush();
         QCOMPARE(m_window->memo, QStringLiteral("ab\nc\u00e9"));
         QVERIFY(m_waiting.isEmpty());
-        QCOMPARE(m_settings.PacketCount, 0);
         QVERIFY(!QFile::exists(m_window->path));
     }
 
     void linesOfOneTurnGoInWithOneInsertion() {
         m_window->writeFile = false;
         for (int i = 0; i < 1000; ++i) {
-            m_recorder->ComDataPacket1Packet(QByteArray::number(i));
+            m_recorder->RecordPacket(QByteArray::number(i));
         }
         QCOMPARE(m_window->insertions, 0);
         QTRY_COMPARE(m_window->insertions, 1);
         QVERIFY(m_window->memo.startsWith(QStringLiteral("0\n1\n2\n")));
         QVERIFY(m_window->memo.endsWith(QStringLiteral("998\n999")));
-        m_recorder->ComDataPacket1Packet("next");
+        m_recorder->RecordPacket("next");
         QTRY_COMPARE(m_window->insertions, 2);
         QVERIFY(m_window->memo.endsWith(QStringLiteral("999\nnext")));
     }
@@ -201,7 +191,7 @@ private Q_SLOTS:
         m_window->writeFile = false;
         const QByteArray packet(100, 'x');
         for (int i = 0; i < 5000; ++i) {
-            m_recorder->ComDataPacket1Packet(packet);
+            m_recorder->RecordPacket(packet);
         }
         m_sink->Flush();
         QVERIFY(m_window->memo.size() <= 2 * DebugWindowSink::kCapacity);

@@ -1,5 +1,8 @@
 #include "HeapInUse.h"
 #include "ScriptedSmtpPeer.h"
+#include "app/FrontEnd.h"
+#include "recording/DebugWindowSink.h"
+#include "recording/DebugWindowView.h"
 #include "watchdog/EmailNotifier.h"
 
 #include <QEventLoop>
@@ -13,11 +16,18 @@ public:
     int64_t MSecsSinceEpoch() const override { return 1709647387000; }
 };
 
-// Keeps only the number of entries, so the window itself does not grow.
-class CountingWindow final : public EmailNotifierView {
+// Keeps only the number of failure entries, so the window itself does not grow.
+class CountingWindow final : public FrontEnd, public DebugWindowView {
 public:
-    void SetLabel4Caption(const QString&) override {}
-    void AppendMemoEntry(const QString&) override { ++entries; }
+    void ShowConnectionState(ConnectionState) override {}
+    void ShowPacketCount(int32_t) override {}
+    void ShowEmailStatus(const QString&) override {}
+    void ShowMessage(const QString&) override {}
+    void ShowError(const QString&) override {}
+    void AppendText(const QString& text, bool) override {
+        entries += int(text.count(QStringLiteral("Unable to send email")));
+    }
+    void ClearText() override {}
     int entries = 0;
 };
 
@@ -52,8 +62,9 @@ private Q_SLOTS:
             peer.reset();
         }
         CountingWindow window;
+        DebugWindowSink sink(window);
         FixedClock clock;
-        EmailNotifier notifier(settings, window, clock);
+        EmailNotifier notifier(settings, window, sink, clock);
 
         constexpr int kWarmUp = 50;
         constexpr int kSends = 500;
@@ -86,6 +97,7 @@ private Q_SLOTS:
         const auto growth = static_cast<long long>(HeapInUse()) - static_cast<long long>(before);
         qInfo("%s: %lld bytes after %d failed sends (%.1f per send)", qPrintable(failure), growth,
               kSends, double(growth) / kSends);
+        sink.Flush();
         QCOMPARE(window.entries, kWarmUp + kSends);
         QVERIFY(!settings.EmailSent);
         // Allocator bookkeeping moves in pages; a leak of even 100 bytes a send is far above.
