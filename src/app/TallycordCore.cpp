@@ -19,6 +19,7 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
       m_credentials(settings),
       m_store(location.IniPath(), location.DefaultDataFile(), settings, options, m_comPort,
               &m_credentials),
+      m_closing(m_store, m_credentials),
       m_pause([this](int milliseconds, std::function<void()> then) {
           QTimer::singleShot(milliseconds, this, std::move(then));
       }),
@@ -27,7 +28,10 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
           Watchdog::Port{[this] { ClosePort(); }, [this] { OpenPort(); },
                          [this] { return m_comPort.Port(); }},
           Watchdog::Mail{[this](const QString& body, std::function<void()> done) {
-                             m_notifier.PostEmail(body, std::move(done));
+                             m_notifier.PostEmail(body, [this, done = std::move(done)] {
+                                 AlertDone();
+                                 done();
+                             });
                          },
                          [this](const QString& body, const QString& subjectSuffix,
                                 std::function<void(bool)> done) {
@@ -54,8 +58,10 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
         }
     };
     m_timer1.OnTimer = [this] { Timer1Timer(); };
+    // Where the password is kept is news for whoever reads the debug window, not a box that
+    // waits for someone at start.
     connect(&m_credentials, &CredentialStore::notice, this,
-            [this](const QString& text) { m_frontEnd.ShowMessage(text); });
+            [this](const QString& text) { m_debugWindow.AddEntry(text); });
 }
 
 TallycordCore::~TallycordCore() {
@@ -148,6 +154,14 @@ void TallycordCore::ApplyFlags() {
 
 void TallycordCore::SaveSettings() {
     m_store.Save();
+}
+
+// An alert that failed with the login on may have failed for want of the password that no
+// store could give: the user hears again why.
+void TallycordCore::AlertDone() {
+    if (!m_settings.EmailSent && m_settings.MailLogin) {
+        m_credentials.RepeatNotice();
+    }
 }
 
 void TallycordCore::PostEmail(const QString& body, std::function<void()> done) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Clock.h"
+#include "app/ClosingSave.h"
 #include "app/CredentialStore.h"
 #include "app/EditableMainWindowOptions.h"
 #include "app/FrontEnd.h"
@@ -33,8 +34,9 @@
 // With them goes a SettingsLocation (the settings file, and the output file to use when the
 // settings name none). It then calls LoadSettings() once, ToggleConnection() to connect or
 // disconnect (the core connects nothing by itself; the window does at start when Auto is on), and,
-// if it keeps the settings, SaveSettings() and then Credentials().Save() for the password before it
-// ends. Everything runs on the thread of the event loop, which QCoreApplication is enough for.
+// if it keeps the settings, Closing().Start() (or Credentials().Save() and then SaveSettings())
+// before it ends. Everything runs on the thread of the event loop, which QCoreApplication is enough
+// for.
 class TallycordCore : public QObject {
     Q_OBJECT
 
@@ -52,6 +54,8 @@ public:
     DebugWindowSink& DebugWindow() { return m_debugWindow; }
     CredentialStore& Credentials() { return m_credentials; }
     SettingsStore& Settings() { return m_store; }
+    // The save at the end: the password, then the settings file.
+    ClosingSave& Closing() { return m_closing; }
 
     // Reads the settings file and applies it: the port, the options, the watchdog's interval,
     // the flags and the framer. Runs once per process: returns false, doing nothing, when it
@@ -79,6 +83,7 @@ private:
     void Timer1Timer();
     // Shows an error that escapes a step of a tick, as the general error box would.
     void Guarded(const std::function<void()>& step);
+    void AlertDone();
 
     void AttachFramerByMode();
     void ClosePort();
@@ -95,6 +100,7 @@ private:
     EmailNotifier m_notifier;
     CredentialStore m_credentials;
     SettingsStore m_store;
+    ClosingSave m_closing;
     Watchdog::Pause m_pause;
     Watchdog m_watchdog;
 };

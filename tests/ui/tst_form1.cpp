@@ -10,6 +10,7 @@
 
 #include "TestFiles.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -516,7 +517,14 @@ private Q_SLOTS:
         QCOMPARE(box->windowTitle(), QStringLiteral("tst_form1"));
     }
 
+    void failedSaveKeepsWindowOpen_data() {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("OK, and a later close retries") << false;
+        QTest::newRow("close without saving") << true;
+    }
+
     void failedSaveKeepsWindowOpen() {
+        QFETCH(bool, leave);
         // The settings file's folder is a plain file: no write can succeed, not even as root.
         const QString folder = m_dir->filePath(QStringLiteral("blocked"));
         QVERIFY(WriteFile(folder, "not a folder"));
@@ -524,13 +532,27 @@ private Q_SLOTS:
         form.show();
 
         form.close();
-        QTRY_VERIFY(VisibleWindow<QMessageBox>());
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindow<QMessageBox>(), 20000);
         QMessageBox* box = VisibleWindow<QMessageBox>();
         QCOMPARE(box->text(), QStringLiteral("Unable to write to %1/Tallycord.ini.").arg(folder));
         QCOMPARE(box->windowTitle(), QStringLiteral("tst_form1"));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QAbstractButton* withoutSaving = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Close without saving")) {
+                withoutSaving = button;
+            }
+        }
+        QVERIFY(withoutSaving);
         QTest::qWait(500);
         QVERIFY(form.isVisible());
 
+        if (leave) {
+            withoutSaving->click();
+            QTRY_VERIFY(!form.isVisible());
+            QCOMPARE(ReadFile(folder), QByteArray("not a folder"));
+            return;
+        }
         // A later close tries the whole save again.
         box->accept();
         QVERIFY(QFile::remove(folder));
@@ -538,6 +560,38 @@ private Q_SLOTS:
         form.close();
         QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 20000);
         QVERIFY(ReadFile(folder + QStringLiteral("/Tallycord.ini")).contains("\r\nSubject="));
+    }
+
+    // Every close applies what the watchdog window shows, also one while that window is open,
+    // as when the system ends the program.
+    void closeAppliesTheOpenWatchdogWindow_data() {
+        QTest::addColumn<bool>("bySystem");
+        QTest::newRow("by the system") << true;
+        QTest::newRow("from the menu") << false;
+    }
+
+    void closeAppliesTheOpenWatchdogWindow() {
+        QFETCH(bool, bySystem);
+        TForm1& form = MakeForm();
+        auto* form2 = new TForm2(m_settings, form.WatchdogHost(), m_clock, &form);
+        form.SetWatchdogWindow(form2);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Child<QPushButton>(&form, "Button3")->click();
+        QVERIFY(form2->isVisible());
+        form2->findChild<QCheckBox*>(QStringLiteral("cbEmail"))->click();
+        form2->findChild<QLineEdit*>(QStringLiteral("edSubject"))
+            ->setText(QStringLiteral("Hall 3"));
+
+        if (bySystem) {
+            form.CloseBySystem();
+        } else {
+            form.close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 20000);
+        const QByteArray ini = ReadFile(IniPath());
+        QVERIFY2(ini.contains("\r\nSendMail=1\r\n"), ini.constData());
+        QVERIFY(ini.contains("\r\nSubject=Hall 3\r\n"));
     }
 
     void clearDebugWindow_data() {
