@@ -1,8 +1,20 @@
 #include "app/TallycordCore.h"
 
+#include "app/EightBitCodePage.h"
 #include "app/Exception.h"
 
 #include <QTimer>
+
+namespace {
+
+// The flags are bytes on the line. A flag from a settings file kept in the 8-bit code page
+// becomes that code page's bytes again, so that "€" from a Windows-1252 file matches the
+// byte 0x80; a text the code page cannot hold goes byte for byte as Latin-1.
+QByteArray FlagBytes(const QString& flag) {
+    return EightBitCodePage::Encode(flag).value_or(flag.toLatin1());
+}
+
+}  // namespace
 
 TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions& options,
                              FrontEnd& frontEnd, DebugWindowView& debugWindow, const Clock& clock,
@@ -28,7 +40,7 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
           Watchdog::Port{[this] { ClosePort(); }, [this] { OpenPort(); },
                          [this] { return m_comPort.Port(); }},
           Watchdog::Mail{[this](const QString& body, std::function<void()> done) {
-                             m_notifier.PostEmail(body, [this, done = std::move(done)] {
+                             m_notifier.PostEmail(AlertBody(body), [this, done = std::move(done)] {
                                  AlertDone();
                                  done();
                              });
@@ -128,6 +140,9 @@ void TallycordCore::ToggleConnection() {
     }
     m_timer1.SetEnabled(m_comPort.Connected());
     m_watchdog.ConnectionChanged();
+    if (m_comPort.Connected()) {
+        m_recorder.CheckOutputFile();
+    }
 }
 
 // The display changes before the close: the lamp must be red when the port's after-close
@@ -147,9 +162,16 @@ void TallycordCore::OpenPort() {
     m_frontEnd.ShowConnectionState(ConnectionState::Opened);
 }
 
+// Whoever reads an alert sent while the output file cannot be written learns that too, with
+// the number of packets not saved.
+QString TallycordCore::AlertBody(const QString& body) const {
+    const QString trouble = m_recorder.File().Summary();
+    return trouble.isEmpty() ? body : body + QStringLiteral("\n\r") + trouble;
+}
+
 void TallycordCore::ApplyFlags() {
-    m_framer.setStartString(m_options.Start().toLatin1());
-    m_framer.setStopString(m_options.End().toLatin1());
+    m_framer.setStartString(FlagBytes(m_options.Start()));
+    m_framer.setStopString(FlagBytes(m_options.End()));
 }
 
 void TallycordCore::SaveSettings() {

@@ -9,6 +9,7 @@
 #include "app/SettingsModel.h"
 #include "app/SettingsStore.h"
 #include "recording/DebugWindowSink.h"
+#include "recording/OutputFileWarningView.h"
 #include "recording/PacketRecorder.h"
 #include "serial/TComDataPacket.h"
 #include "serial/TComPort.h"
@@ -69,6 +70,13 @@ public:
     // Writes every setting, the port's keys first. A key that cannot be written raises
     // EIniFileException; the file then stays bound so that the next close tries again.
     void SaveSettings();
+    // Where the warning about the output file is shown while packets cannot be written to it;
+    // without one, the debug window's lines still say it.
+    void SetOutputFileWarningView(OutputFileWarningView* view) {
+        m_recorder.File().SetWarningView(view);
+    }
+    // The warning's remedy: creates the missing output file of append mode.
+    void CreateOutputFile() { m_recorder.CreateOutputFile(); }
     // Starts sending one email; see EmailNotifier::PostEmail.
     void PostEmail(const QString& body, std::function<void()> done = {});
 
@@ -86,6 +94,7 @@ private:
     void AlertDone();
 
     void AttachFramerByMode();
+    QString AlertBody(const QString& body) const;
     void ClosePort();
     void OpenPort();
 

@@ -61,7 +61,7 @@ TForm1::TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocati
                QWidget* parent)
     : QMainWindow(parent), m_ui(std::make_unique<Ui::TForm1>()), m_settings(settings) {
     m_ui->setupUi(this);
-    setFixedSize(639, 301 + menuBar()->sizeHint().height());
+    setFixedSize(639, kFormHeight + menuBar()->sizeHint().height());
     QFont memoFont(QStringLiteral("Courier New"));
     memoFont.setStyleHint(QFont::Monospace);
     memoFont.setPixelSize(13);
@@ -70,6 +70,7 @@ TForm1::TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocati
     m_ui->Image3->installEventFilter(this);
 
     m_logic = std::make_unique<TallycordCore>(settings, *this, *this, *this, clock, location);
+    AddOutputFileWarning();
     m_ui->ComLed1->setComPort(&m_logic->ComPort());
     connect(&m_logic->Closing(), &ClosingSave::finished, this, &TForm1::SettingsSaved);
 
@@ -147,6 +148,20 @@ void TForm1::ConnectHandlers() {
     });
     m_trayIcon.RestoreClick = [this] { Guarded([this] { RestoreClick(); }); };
     m_trayIcon.CloseTallycordClick = [this] { Guarded([this] { CloseTallycordClick(); }); };
+}
+
+// Below the form's own controls; the window grows to show it and shrinks again when it goes.
+void TForm1::AddOutputFileWarning() {
+    m_outputFileWarning = new OutputFileWarningBar(m_ui->centralwidget);
+    m_outputFileWarning->setGeometry(8, kFormHeight - 2, width() - 16,
+                                     OutputFileWarningBar::kHeight);
+    connect(m_outputFileWarning, &OutputFileWarningBar::shownChanged, this, [this](bool shown) {
+        setFixedSize(width(), kFormHeight + (shown ? OutputFileWarningBar::kHeight + 4 : 0) +
+                                  menuBar()->sizeHint().height());
+    });
+    connect(m_outputFileWarning, &OutputFileWarningBar::remedyClicked, this,
+            [this] { Guarded([this] { m_logic->CreateOutputFile(); }); });
+    m_logic->SetOutputFileWarningView(m_outputFileWarning);
 }
 
 // The menu titles open with Ctrl and their letter.

@@ -7,6 +7,7 @@
 #include "app/SettingsModel.h"
 #include "app/TallycordCore.h"
 #include "recording/DebugWindowView.h"
+#include "ui/OutputFileWarningBar.h"
 #include "ui/TrayIcon.h"
 #include "watchdog/WatchdogWindowHost.h"
 
@@ -105,8 +106,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kFormHeight = 301;  // the client area the form's controls fill
+
     void ConnectHandlers();
     void AddMenuTitleShortcuts();
+    void AddOutputFileWarning();
     void cbDebugClick();
     void cbRawClick();
     void cbWriteFileClick();
@@ -130,7 +134,8 @@ private:
     TrayIcon m_trayIcon;
     std::unique_ptr<TallycordCore> m_logic;
     QPointer<TForm2> m_form2;
-    QPointer<QMessageBox> m_lastMessage;  // the newest box of ShowMessage
+    OutputFileWarningBar* m_outputFileWarning = nullptr;  // a child widget
+    QPointer<QMessageBox> m_lastMessage;                  // the newest box of ShowMessage
     int32_t m_pendingPacketCount = 0;
     bool m_packetCountScheduled = false;
     bool m_closedBySystem = false;

@@ -34,6 +34,15 @@
 
 namespace {
 
+QAbstractButton* ButtonWithText(const QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
 class FixedClock final : public Clock {
 public:
     int64_t MSecsSinceEpoch() const override {
@@ -204,6 +213,22 @@ private Q_SLOTS:
         QTEST(form.Logic().ComDataPacket1().ComPort() == &form.Logic().ComPort(), "framerAttached");
     }
 
+    // A flag is the bytes the device sends, whichever encoding the settings file is kept in.
+    void flagsKeepTheirBytes_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("8-bit code page") << QByteArray("[ComPort]\r\nStart=\xB0S\r\nEnd=\x80\r\n");
+        QTest::newRow("UTF-8") << QByteArray(
+            "[ComPort]\r\nStart=\xC2\xB0S\r\nEnd=\xE2\x82\xAC\r\n");
+    }
+
+    void flagsKeepTheirBytes() {
+        QFETCH(QByteArray, file);
+        QVERIFY(WriteFile(IniPath(), file));
+        TForm1& form = MakeForm();
+        QCOMPARE(form.Logic().ComDataPacket1().StartString(), QByteArray("\xB0S"));
+        QCOMPARE(form.Logic().ComDataPacket1().StopString(), QByteArray("\x80"));
+    }
+
     void creationReadsOptions() {
         const QString dataFile = m_dir->filePath(QStringLiteral("readings.txt"));
         QVERIFY(WriteFile(IniPath(),
@@ -317,6 +342,46 @@ private Q_SLOTS:
         QVERIFY(!m_settings.EmailSent);
         QCOMPARE(m_settings.PacketCount, 1);
         QVERIFY(!VisibleWindow<QMessageBox>());
+    }
+
+    // Connect in append mode without the output file: the warning and its remedy come before a
+    // packet is lost; the window makes room for them and gives it back once a line is written.
+    // A file renamed away later brings them back with the count of packets lost.
+    void missingOutputFileIsOfferedBeforeAPacketIsLost() {
+        QVERIFY(StartPair());
+        const QString out = m_dir->filePath(QStringLiteral("data.txt"));
+        QVERIFY(WriteFormattedIni(out));
+        TForm1& form = MakeForm();
+        auto* bar = Child<QFrame>(&form, "OutputFileWarning");
+        auto* text = Child<QLabel>(&form, "OutputFileWarningText");
+        auto* remedy = Child<QPushButton>(&form, "OutputFileRemedy");
+        const int height = form.height();
+        QVERIFY(bar->isHidden());
+
+        Child<QPushButton>(&form, "btnStart")->click();
+        QVERIFY(bar->isVisibleTo(&form));
+        QVERIFY(form.height() >= height + bar->height());
+        QVERIFY2(text->text().contains(out) && text->text().contains("Packets not saved: 0."),
+                 qPrintable(text->text()));
+        QVERIFY(remedy->isVisibleTo(&form));
+        QCOMPARE(remedy->text(), QStringLiteral("Create file"));
+        QVERIFY(!QFile::exists(out));
+
+        remedy->click();
+        QCOMPARE(ReadFile(out), QByteArray());
+        QVERIFY(!remedy->isVisibleTo(&form));
+        QVERIFY(m_pair->Write("START7END"));
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), QByteArray("7\r\n"), 20000);
+        QVERIFY(bar->isHidden());
+        QCOMPARE(form.height(), height);
+        QTRY_VERIFY(Memo(form).contains(QStringLiteral("written again. Packets not saved: 0.")));
+
+        QVERIFY(QFile::rename(out, out + QStringLiteral(".1")));
+        QVERIFY(m_pair->Write("START8END"));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisibleTo(&form), 20000);
+        QVERIFY2(text->text().contains("Packets not saved: 1."), qPrintable(text->text()));
+        QVERIFY(remedy->isVisibleTo(&form));
+        QVERIFY(!QFile::exists(out));
     }
 
     void missingDeviceConnectsSilently() {
@@ -537,15 +602,19 @@ private Q_SLOTS:
         QCOMPARE(box->text(), QStringLiteral("Unable to write to %1/Tallycord.ini.").arg(folder));
         QCOMPARE(box->windowTitle(), QStringLiteral("tst_form1"));
         QCOMPARE(box->icon(), QMessageBox::Critical);
-        QAbstractButton* withoutSaving = nullptr;
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == QStringLiteral("Close without saving")) {
-                withoutSaving = button;
-            }
-        }
-        QVERIFY(withoutSaving);
+        QVERIFY(ButtonWithText(box, QStringLiteral("Close without saving")));
         QTest::qWait(500);
         QVERIFY(form.isVisible());
+
+        QTest::keyClick(box, Qt::Key_Escape);  // Escape is no way out without the settings
+        QVERIFY(form.isVisible());
+        QTRY_VERIFY(!VisibleWindow<QMessageBox>());
+        form.close();
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindow<QMessageBox>(), 20000);
+        box = VisibleWindow<QMessageBox>();
+        QAbstractButton* withoutSaving =
+            ButtonWithText(box, QStringLiteral("Close without saving"));
+        QVERIFY(withoutSaving);
 
         if (leave) {
             withoutSaving->click();
