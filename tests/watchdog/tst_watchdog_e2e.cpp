@@ -347,7 +347,7 @@ void TestWatchdogEndToEnd::alertDuringAFileFailureSaysWhatWasNotSaved() {
     m_device->kill();
     QVERIFY(m_device->waitForFinished(10000));
 
-    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 4, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 8, kWait);
     const QString content = Received().last()["content"].toString();
     const QString alert = ExpectedAlert(QDateTime(QDate(2024, 3, 7), QTime(8, 0, 0)),
                                         QStringLiteral("Thu 07 Mar 2024 - 08:00:00"));
