@@ -91,6 +91,7 @@ private:
     void Timer1Timer();
     // Shows an error that escapes a step of a tick, as the general error box would.
     void Guarded(const std::function<void()>& step);
+    void PacketsDiscardedForSize(qsizetype count);
     void AlertDone();
 
     void AttachFramerByMode();
@@ -101,6 +102,8 @@ private:
     SettingsModel& m_settings;
     const MainWindowOptions& m_options;
     FrontEnd& m_frontEnd;
+    const Clock& m_clock;
+    QLocale m_locale;
     TComPort m_comPort;
     TComDataPacket m_framer;
     WatchdogTimer m_timer1;

@@ -252,6 +252,9 @@ void TestWatchdogEndToEnd::aReminderWhileTheLinkStaysDown() {
                                         "Communication failed on ") +
                              m_pair->DevicePath() + QStringLiteral("\r\n"));
     ExpectNoFurtherAlert(2);
+    // The clock jumps days ahead from here while the link is down; reminders would race the
+    // first packet of each step.
+    m_settings.MailRemindMinutes = 0;
 }
 
 void TestWatchdogEndToEnd::trafficSendsTheRecoveryAndReArmsTheAlert() {
@@ -278,9 +281,6 @@ void TestWatchdogEndToEnd::trafficSendsTheRecoveryAndReArmsTheAlert() {
 }
 
 void TestWatchdogEndToEnd::vanishedDeviceIsReopenedWithoutSpinning() {
-    // The clock jumps a day ahead while the link is still down: without this, a reminder
-    // could go out before the first packet.
-    m_settings.MailRemindMinutes = 0;
     m_clock.Set(QDate(2024, 3, 6), QTime(23, 59, 58));
     StartDevice(1001, 0);  // without end
     QTRY_VERIFY_WITH_TIMEOUT(LastInFile() > 1000, kWait);
