@@ -88,6 +88,7 @@ private:
     void ComDataPacket1Packet(const QByteArray& str);
     void ComPortRxChar(int32_t count);
     void Timer1Timer();
+    void PacketsDiscardedForSize(qsizetype count);
     void AlertDone();
 
     void AttachFramerByMode();
@@ -98,6 +99,8 @@ private:
     SettingsModel& m_settings;
     const MainWindowOptions& m_options;
     FrontEnd& m_frontEnd;
+    const Clock& m_clock;
+    QLocale m_locale;
     TComPort m_comPort;
     TComDataPacket m_framer;
     WatchdogTimer m_timer1;
