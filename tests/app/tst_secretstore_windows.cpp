@@ -25,7 +25,9 @@ class TestSecretStoreWindows : public QObject {
         if (answer) {
             return std::nullopt;  // an answer from inside the call breaks the contract
         }
-        QTest::qWaitFor([&answer] { return answer.has_value(); }, 5000);
+        if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, 5000)) {
+            return std::nullopt;
+        }
         return answer;
     }
 
