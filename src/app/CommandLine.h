@@ -22,6 +22,8 @@ public:
     Request WhatToDo() const { return m_request; }
     // The settings file given with --settings, as an absolute path; empty when none was.
     const QString& SettingsFile() const { return m_settingsFile; }
+    // --test-email: send the test email with the settings file's mail settings and exit.
+    bool TestEmail() const { return m_testEmail; }
     // Why the command line cannot be used, followed by a pointer to --help.
     const QString& ErrorText() const { return m_errorText; }
 
@@ -36,8 +38,10 @@ private:
     QCommandLineOption m_help;
     QCommandLineOption m_version;
     QCommandLineOption m_settings;
+    QCommandLineOption m_testEmailOption;
     QString m_programName;
     Request m_request = Request::Run;
     QString m_settingsFile;
+    bool m_testEmail = false;
     QString m_errorText;
 };
