@@ -20,6 +20,7 @@ public:
     CommandLine(const QStringList& arguments, const QString& currentDirectory);
 
     Request WhatToDo() const { return m_request; }
+    bool Headless() const { return m_headless; }
     // The settings file given with --settings, as an absolute path; empty when none was.
     const QString& SettingsFile() const { return m_settingsFile; }
     // Why the command line cannot be used, followed by a pointer to --help.
@@ -36,8 +37,10 @@ private:
     QCommandLineOption m_help;
     QCommandLineOption m_version;
     QCommandLineOption m_settings;
+    QCommandLineOption m_headlessOption;
     QString m_programName;
     Request m_request = Request::Run;
+    bool m_headless = false;
     QString m_settingsFile;
     QString m_errorText;
 };

@@ -1,8 +1,9 @@
 #include "app/Clock.h"
 #include "app/CommandLine.h"
 #include "app/SettingsModel.h"
+#include "headless/HeadlessMain.h"
 #include "ui/ApplicationPictures.h"
-#include "ui/SystemCloseRequests.h"
+#include "app/SystemCloseRequests.h"
 #include "ui/TForm1.h"
 #include "ui/TallycordApplication.h"
 #include "watchdog/TForm2.h"
@@ -56,6 +57,9 @@ int main(int argc, char* argv[]) {
             return CommandLine::kUsageError;
         case CommandLine::Request::Run:
             break;
+    }
+    if (commandLine.Headless()) {
+        return RunHeadless(argc, argv, commandLine);
     }
     return RunWindowed(argc, argv, commandLine);
 }

@@ -6,8 +6,8 @@
 class QSocketNotifier;
 
 // Turns the system's requests to end the program (SIGTERM, SIGINT and SIGHUP on POSIX) into a
-// normal close of the main window on the user-interface thread, so the settings are saved as
-// when the user closes it. Elsewhere it does nothing. Make at most one.
+// call on the program's thread: the windows close the main window, so the settings are saved
+// as when the user closes it; the service stops. Elsewhere it does nothing. Make at most one.
 class SystemCloseRequests : public QObject {
     Q_OBJECT
 

@@ -1,0 +1,6 @@
+#pragma once
+
+class CommandLine;
+
+// Runs Tallycord without windows until SIGTERM or SIGINT; returns the exit status.
+int RunHeadless(int& argc, char* argv[], const CommandLine& commandLine);

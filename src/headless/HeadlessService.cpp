@@ -1,0 +1,138 @@
+#include "headless/HeadlessService.h"
+
+#include "serial/ComPortText.h"
+
+#include <QFileInfo>
+
+HeadlessService::HeadlessService(const SettingsLocation& location, HeadlessLog& log,
+                                 const Clock& clock)
+    : m_iniPath(location.IniPath()),
+      m_log(log),
+      m_core(m_settings, m_options, *this, *this, clock, location,
+             TallycordCore::CredentialStoreUse::None) {}
+
+bool HeadlessService::Start() {
+    if (!QFileInfo(m_iniPath).isFile()) {
+        m_log.Error(QStringLiteral("The settings file %1 does not exist; nothing to do. Give "
+                                   "one with --settings FILE.")
+                        .arg(m_iniPath));
+        return false;
+    }
+    m_core.LoadSettings();
+    // Nobody reads a debug window here: packets are not turned into its lines.
+    m_options.SetDebug(false);
+    m_log.Info(StartSummary());
+    if (!m_options.WriteFile()) {
+        m_log.Warning(QStringLiteral("Formatted mode is off (WriteFile=0): packets are counted "
+                                     "for the watchdog but written to no file."));
+    }
+    m_core.ToggleConnection();
+    return true;
+}
+
+void HeadlessService::Stop() {
+    m_stopping = true;
+    m_log.Info(QStringLiteral("Stopping."));
+    if (m_core.ComPort().Connected()) {
+        m_core.ToggleConnection();
+    }
+}
+
+QString HeadlessService::StartSummary() const {
+    TallycordCore& core = const_cast<TallycordCore&>(m_core);
+    const TComPort& port = core.ComPort();
+    QString text = QStringLiteral("Started with settings %1: port %2 at %3 baud")
+                       .arg(m_iniPath, port.Port(), ToText(port.BaudRate()));
+    if (m_options.WriteFile()) {
+        text += QStringLiteral(", packets to %1 (%2%3)")
+                    .arg(m_options.DataFile(),
+                         m_options.OverWrite() ? QStringLiteral("overwrite")
+                                               : QStringLiteral("append"),
+                         m_options.Time() ? QStringLiteral(", time stamp") : QString());
+    }
+    text += QStringLiteral("; watchdog %1 packets in %2 s, re-open %3")
+                .arg(m_settings.WatchPackets)
+                .arg(m_settings.WatchSeconds)
+                .arg(m_settings.RetryPort ? QStringLiteral("on") : QStringLiteral("off"));
+    if (m_settings.SendMail) {
+        text += QStringLiteral("; alerts to %1 via %2:%3")
+                    .arg(m_settings.MailTo, m_settings.MailServer, m_settings.MailPort);
+    } else {
+        text += QStringLiteral("; alerts off");
+    }
+    return text + u'.';
+}
+
+// --- FrontEnd ----------------------------------------------------------------------------
+
+void HeadlessService::ShowConnectionState(ConnectionState state) {
+    const ConnectionState previous = m_state;
+    m_state = state;
+    const QString& port = m_core.ComPort().Port();
+    switch (state) {
+        case ConnectionState::Opened:
+            if (previous == ConnectionState::Waiting) {
+                return;  // the device's return is its own line
+            }
+            m_log.Notice((m_everOpened ? QStringLiteral("Port %1 re-opened.")
+                                       : QStringLiteral("Connected to %1."))
+                             .arg(port));
+            m_everOpened = true;
+            return;
+        case ConnectionState::Traffic:
+            if (previous != ConnectionState::Traffic) {
+                m_log.Info(QStringLiteral("Packets arriving from %1.").arg(port));
+            }
+            return;
+        case ConnectionState::Disconnected:
+            m_log.Notice((m_stopping ? QStringLiteral("Disconnected from %1.")
+                                     : QStringLiteral("Closing port %1 to re-open it."))
+                             .arg(port));
+            return;
+        case ConnectionState::Waiting:
+        case ConnectionState::Failed:
+            return;  // the core writes the device's line; a failed open comes as a message
+    }
+}
+
+void HeadlessService::ShowPacketCount(int32_t) {}
+
+void HeadlessService::ShowEmailStatus(const QString& text) {
+    if (!text.isEmpty()) {
+        m_sending = true;
+        return;
+    }
+    if (m_sending && m_settings.EmailSent) {
+        m_log.Notice(QStringLiteral("Alert email sent to %1.").arg(m_settings.MailTo));
+    }
+    m_sending = false;
+}
+
+void HeadlessService::ShowMessage(const QString& text) {
+    m_log.Warning(text);
+}
+
+void HeadlessService::ShowError(const QString& message) {
+    m_log.Error(message);
+}
+
+void HeadlessService::NoteEvent(CoreEvent event, const QString& detail) {
+    switch (event) {
+        case CoreEvent::WatchdogFailure:
+            m_log.Warning(QStringLiteral("Watchdog: %1.").arg(detail));
+            return;
+    }
+}
+
+// --- DebugWindowView ---------------------------------------------------------------------
+
+// With the debug box off only event lines arrive: a failed email with its reason, the device
+// gone or back, a port that could not be closed. The text of one turn of the event loop comes
+// together, as one event most of the time, and goes out as one log line.
+void HeadlessService::AppendText(const QString& text, bool) {
+    if (!text.trimmed().isEmpty()) {
+        m_log.Warning(text);
+    }
+}
+
+void HeadlessService::ClearText() {}
