@@ -2,6 +2,7 @@
 // «START<seq>,<20 digits>END» CR LF packets in chunks of several sizes and checks that every
 // packet arrived. Usage: packet_path [packet count], 1000000 by default.
 
+#include "app/MainWindowOptionValues.h"
 #include "recording/PacketRecorder.h"
 #include "serial/TComDataPacket.h"
 
@@ -90,22 +91,20 @@ Measurement RunFramer(const Stream& stream, qsizetype chunkSize) {
 }
 
 // What the recorder reads from the main window: formatted mode, stamp on, append, window off.
-class RecorderSettings final : public RecorderView, public DebugWindowView {
+MainWindowOptionValues RecorderOptions(const QString& path) {
+    MainWindowOptionValues options;
+    options.SetWriteFile(true);
+    options.SetTime(true);
+    options.SetDebug(false);
+    options.SetDataFile(path);
+    return options;
+}
+
+// The debug window, which stays off.
+class NoDebugWindow final : public DebugWindowView {
 public:
-    explicit RecorderSettings(QString path) : m_path(std::move(path)) {}
-    bool WriteFileChecked() const override { return true; }
-    bool OverWriteChecked() const override { return false; }
-    bool TimeChecked() const override { return true; }
-    bool DebugChecked() const override { return false; }
-    bool RawChecked() const override { return false; }
-    QString OutputFilePath() const override { return m_path; }
-    void SetLampKind(TLedKind) override {}
-    void ShowPacketCount(int32_t) override {}
     void AppendText(const QString&, bool) override {}
     void ClearText() override {}
-
-private:
-    QString m_path;
 };
 
 // The framer and the packet recorder appending each stamped packet to a real file, with one
@@ -117,17 +116,18 @@ Measurement RunFramerAndRecorder(const Stream& stream, qsizetype chunkSize) {
         QFile create(path);
         create.open(QIODevice::WriteOnly);
     }
-    RecorderSettings window(path);
+    const MainWindowOptionValues options = RecorderOptions(path);
+    NoDebugWindow window;
     SettingsModel settings;
     SystemClock clock;
     DebugWindowSink sink(window);
     PacketRecorder recorder(
-        settings, window, sink, clock, [](int32_t) { return QByteArray(); },
+        settings, options, sink, clock, [](int32_t) { return QByteArray(); },
         QLocale(QLocale::English, QLocale::UnitedStates));
     TComDataPacket framer;
     framer.setStartString("START");
     framer.setStopString("END");
-    framer.OnPacket = [&](const QByteArray& str) { recorder.ComDataPacket1Packet(str); };
+    framer.OnPacket = [&](const QByteArray& str) { recorder.RecordPacket(str); };
     Measurement result = FeedInChunks(stream, chunkSize,
                                       [&](const QByteArray& chunk) { framer.HandleChunk(chunk); });
     QFile file(path);

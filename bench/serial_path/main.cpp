@@ -12,11 +12,11 @@
 // Usage: serial_path [--packets N] [--paced-rate R] [--paced-seconds S] [--no-stamp] [--pane]
 
 #include "app/Clock.h"
+#include "app/MainWindowOptionValues.h"
 #include "app/SettingsModel.h"
 #include "recording/DebugWindowSink.h"
 #include "recording/DebugWindowView.h"
 #include "recording/PacketRecorder.h"
-#include "recording/RecorderView.h"
 #include "serial/TComDataPacket.h"
 #include "serial/TComPort.h"
 #include "ui/DebugWindowText.h"
@@ -327,18 +327,19 @@ Figures RunCat(const QString& name, const QString& simulator, const QString& dev
 
 // What the recorder reads from the main window: formatted mode, append, the debug window on
 // when there is a pane.
-class RecorderOptions final : public RecorderView, public DebugWindowView {
+MainWindowOptionValues RecorderOptions(const QString& path, bool stamp, bool debug) {
+    MainWindowOptionValues options;
+    options.SetWriteFile(true);
+    options.SetTime(stamp);
+    options.SetDebug(debug);
+    options.SetDataFile(path);
+    return options;
+}
+
+// The debug window: the pane when there is one.
+class PaneOrNothing final : public DebugWindowView {
 public:
-    RecorderOptions(QString path, bool stamp, DebugPane* pane)
-        : m_path(std::move(path)), m_stamp(stamp), m_pane(pane) {}
-    bool WriteFileChecked() const override { return true; }
-    bool OverWriteChecked() const override { return false; }
-    bool TimeChecked() const override { return m_stamp; }
-    bool DebugChecked() const override { return m_pane != nullptr; }
-    bool RawChecked() const override { return false; }
-    QString OutputFilePath() const override { return m_path; }
-    void SetLampKind(TLedKind) override {}
-    void ShowPacketCount(int32_t) override {}
+    explicit PaneOrNothing(DebugPane* pane) : m_pane(pane) {}
     void AppendText(const QString& text, bool scrollToEnd) override {
         if (m_pane) {
             m_pane->AppendText(text, scrollToEnd);
@@ -351,8 +352,6 @@ public:
     }
 
 private:
-    QString m_path;
-    bool m_stamp;
     DebugPane* m_pane;
 };
 
@@ -369,13 +368,14 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
         QFile create(output);
         create.open(QIODevice::WriteOnly);  // append mode writes only into an existing file
     }
-    RecorderOptions window(output, stamp, pane);
+    const MainWindowOptionValues options = RecorderOptions(output, stamp, pane != nullptr);
+    PaneOrNothing window(pane);
     SettingsModel settings;
     SystemClock clock;
     DebugWindowSink sink(window);
     TComPort port;
     PacketRecorder recorder(
-        settings, window, sink, clock, [&](int32_t count) { return port.ReadText(count); },
+        settings, options, sink, clock, [&](int32_t count) { return port.ReadText(count); },
         QLocale(QLocale::English, QLocale::UnitedStates));
     TComDataPacket framer;
     framer.setStartString("START");
@@ -383,7 +383,7 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
     int64_t delivered = 0;
     framer.OnPacket = [&](const QByteArray& str) {
         if (toFile) {
-            recorder.ComDataPacket1Packet(str);
+            recorder.RecordPacket(str);
         } else {
             checker.Add(str);
         }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/MainWindowOptions.h"
+#include "app/EditableMainWindowOptions.h"
 
 // The main window's options as plain values, for code that runs without the window.
 // cbRaw and cbWriteFile form one radio group: turning one on turns the other off.
-class MainWindowOptionValues : public MainWindowOptions {
+class MainWindowOptionValues : public EditableMainWindowOptions {
 public:
     bool Debug() const override { return m_debug; }
     void SetDebug(bool on) override { m_debug = on; }

@@ -15,7 +15,7 @@ const QString kMail = QStringLiteral("Mail");
 }  // namespace
 
 SettingsStore::SettingsStore(QString iniPath, QString defaultDataFile, SettingsModel& model,
-                             MainWindowOptions& options, PortSettingsStorage& port,
+                             EditableMainWindowOptions& options, PortSettingsStorage& port,
                              CredentialStore* credentials)
     : m_iniPath(std::move(iniPath)),
       m_defaultDataFile(std::move(defaultDataFile)),

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/EditableMainWindowOptions.h"
 #include "app/IniFile.h"
-#include "app/MainWindowOptions.h"
 #include "app/PortSettingsStorage.h"
 #include "app/SettingsModel.h"
 
@@ -19,7 +19,7 @@ class SettingsStore {
 public:
     // credentials may be null: the password then lives in memory for the run only.
     SettingsStore(QString iniPath, QString defaultDataFile, SettingsModel& model,
-                  MainWindowOptions& options, PortSettingsStorage& port,
+                  EditableMainWindowOptions& options, PortSettingsStorage& port,
                   CredentialStore* credentials);
 
     // Binds the settings file and reads it; each option takes its value as soon as it is
@@ -43,7 +43,7 @@ private:
     QString m_iniPath;
     QString m_defaultDataFile;
     SettingsModel& m_model;
-    MainWindowOptions& m_options;
+    EditableMainWindowOptions& m_options;
     PortSettingsStorage& m_port;
     CredentialStore* m_credentials;
     std::optional<IniFile> m_iniFile;

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The debug window as the logic sees it: text goes in at the end, and it can be emptied.
+// Where DebugWindowSink's text ends up: the main window's memo, or, without a window, a log.
 class DebugWindowView {
 public:
     virtual ~DebugWindowView() = default;

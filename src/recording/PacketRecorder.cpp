@@ -1,27 +1,22 @@
 #include "recording/PacketRecorder.h"
 
-PacketRecorder::PacketRecorder(SettingsModel& settings, RecorderView& view,
+PacketRecorder::PacketRecorder(const SettingsModel& settings, const MainWindowOptions& options,
                                DebugWindowSink& debugWindow, const Clock& clock,
                                PortReader readPort, QLocale locale)
     : m_settings(settings),
-      m_view(view),
+      m_options(options),
       m_debugWindow(debugWindow),
       m_stamper(clock, std::move(locale)),
       m_readPort(std::move(readPort)) {}
 
-void PacketRecorder::ComDataPacket1Packet(const QByteArray& str) {
-    m_view.SetLampKind(lkGreenLight);
-    ++m_settings.PacketCount;
-    m_settings.EmailSent = false;
-    m_view.ShowPacketCount(m_settings.PacketCount);
-
-    if (m_view.WriteFileChecked()) {
+void PacketRecorder::RecordPacket(const QByteArray& str) {
+    if (m_options.WriteFile()) {
         WriteToFile(str);
     }
-    if (m_view.DebugChecked() && !m_view.RawChecked()) {
+    if (m_options.Debug() && !m_options.Raw()) {
         const QString text = QString::fromLatin1(str);
-        m_debugWindow.AddLine(
-            m_view.TimeChecked() ? m_stamper.Stamp(m_settings.DateTimeFormat) + text : text);
+        m_debugWindow.AddLine(m_options.Time() ? m_stamper.Stamp(m_settings.DateTimeFormat) + text
+                                               : text);
     }
 }
 
@@ -29,16 +24,16 @@ void PacketRecorder::ComDataPacket1Packet(const QByteArray& str) {
 // packet tries again from scratch.
 void PacketRecorder::WriteToFile(const QByteArray& str) {
     m_line.clear();
-    if (m_view.TimeChecked()) {
+    if (m_options.Time()) {
         m_line += m_stamper.Stamp(m_settings.DateTimeFormat).toUtf8();
     }
     m_line += str;
     m_line += "\r\n";
-    m_file.WriteLine(m_view.OutputFilePath(), m_line, m_view.OverWriteChecked());
+    m_file.WriteLine(m_options.DataFile(), m_line, m_options.OverWrite());
 }
 
-void PacketRecorder::ComPortRxChar(int32_t count) {
-    if (!m_view.DebugChecked() || !m_view.RawChecked()) {
+void PacketRecorder::ShowRawData(int32_t count) {
+    if (!m_options.Debug() || !m_options.Raw()) {
         return;
     }
     m_debugWindow.AddRaw(m_readPort(count));

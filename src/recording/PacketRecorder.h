@@ -1,36 +1,38 @@
 #pragma once
 
 #include "app/Clock.h"
+#include "app/MainWindowOptions.h"
 #include "app/SettingsModel.h"
 #include "recording/DebugWindowSink.h"
 #include "recording/OutputFileWriter.h"
-#include "recording/RecorderView.h"
 #include "recording/TimeStamper.h"
 
 #include <QByteArray>
 #include <cstdint>
 #include <functional>
 
-// What happens to received data. In formatted mode every packet from the framer is counted for
-// the watchdog, written as one line to the output file and shown in the debug window; in raw
-// mode the waiting bytes are read from the port and shown as they are.
+// What happens to received data. In formatted mode every packet from the framer is written as
+// one line to the output file and shown in the debug window; in raw mode the waiting bytes are
+// read from the port and shown as they are. The options are read afresh for every packet or
+// receive event, so a change takes effect at once.
 class PacketRecorder {
 public:
     using PortReader = std::function<QByteArray(int32_t count)>;
 
-    PacketRecorder(SettingsModel& settings, RecorderView& view, DebugWindowSink& debugWindow,
-                   const Clock& clock, PortReader readPort, QLocale locale = QLocale::system());
+    PacketRecorder(const SettingsModel& settings, const MainWindowOptions& options,
+                   DebugWindowSink& debugWindow, const Clock& clock, PortReader readPort,
+                   QLocale locale = QLocale::system());
 
     // A packet from the framer: its text, byte for byte.
-    void ComDataPacket1Packet(const QByteArray& str);
+    void RecordPacket(const QByteArray& str);
     // Bytes waiting at the port in raw mode.
-    void ComPortRxChar(int32_t count);
+    void ShowRawData(int32_t count);
 
 private:
     void WriteToFile(const QByteArray& str);
 
-    SettingsModel& m_settings;
-    RecorderView& m_view;
+    const SettingsModel& m_settings;
+    const MainWindowOptions& m_options;
     DebugWindowSink& m_debugWindow;
     TimeStamper m_stamper;
     PortReader m_readPort;

@@ -36,6 +36,19 @@ void SetRadioButton(QRadioButton& button, bool on) {
     button.setAutoExclusive(true);
 }
 
+TLedKind LampFor(ConnectionState state) {
+    switch (state) {
+        case ConnectionState::Opened:
+            return lkYellowLight;
+        case ConnectionState::Traffic:
+            return lkGreenLight;
+        case ConnectionState::Disconnected:
+        case ConnectionState::Failed:
+            break;
+    }
+    return lkRedLight;
+}
+
 QString Title() {
     return ApplicationTitle(QCoreApplication::applicationFilePath());
 }
@@ -54,13 +67,12 @@ TForm1::TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocati
     m_ui->Image3->setPixmap(EmailIndicatorPicture());
     m_ui->Image3->installEventFilter(this);
 
-    m_logic = std::make_unique<MainWindowLogic>(settings, *this, clock, location);
+    m_logic = std::make_unique<TallycordCore>(settings, *this, *this, *this, clock, location);
     m_ui->ComLed1->setComPort(&m_logic->ComPort());
-    m_logic->Notifier().OnError = [this](const QString& message) { ShowError(message); };
 
     ConnectHandlers();
     AddMenuTitleShortcuts();
-    Guarded([this] { m_logic->FormCreate(); });
+    Guarded([this] { FormCreate(); });
 }
 
 TForm1::~TForm1() = default;
@@ -104,7 +116,7 @@ void TForm1::ConnectHandlers() {
     // edStartChange: either flag box.
     for (QLineEdit* flagBox : {m_ui->edStart, m_ui->edEnd}) {
         connect(flagBox, &QLineEdit::textChanged, this,
-                [this] { Guarded([this] { m_logic->edStartChange(); }); });
+                [this] { Guarded([this] { edStartChange(); }); });
     }
     connect(m_ui->memo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         auto* popupMenu2 = new QMenu(this);
@@ -146,8 +158,30 @@ void TForm1::ShowAtStart() {
 
 // --- Commands ----------------------------------------------------------------------------
 
+// The creation steps; they run once per process.
+void TForm1::FormCreate() {
+    if (!m_logic->LoadSettings()) {
+        return;
+    }
+    m_trayIcon.SetIcon(QApplication::windowIcon());
+    m_trayIcon.SetMinimizeToTray(Minimize());
+    if (StartMinimized()) {
+        setWindowState(windowState() | Qt::WindowMinimized);
+    }
+    UpdateModeControls();
+    ShowEmailIndicator(m_settings.SendMail);
+    ShowEmailStatus(QString());
+    if (Auto()) {
+        btnStartClick();
+    }
+}
+
 void TForm1::btnStartClick() {
-    m_logic->btnStartClick();
+    m_logic->ToggleConnection();
+}
+
+void TForm1::edStartChange() {
+    m_logic->ApplyFlags();
 }
 
 void TForm1::Button1Click() {
@@ -370,29 +404,23 @@ void TForm1::SetOverWrite(bool on) {
     m_ui->cbOverWrite->setChecked(on);
 }
 
-// --- RecorderView and WatchdogView -------------------------------------------------------
+// --- FrontEnd ----------------------------------------------------------------------------
 
-bool TForm1::WriteFileChecked() const {
-    return WriteFile();
-}
-bool TForm1::OverWriteChecked() const {
-    return OverWrite();
-}
-bool TForm1::TimeChecked() const {
-    return Time();
-}
-bool TForm1::DebugChecked() const {
-    return Debug();
-}
-bool TForm1::RawChecked() const {
-    return Raw();
-}
-QString TForm1::OutputFilePath() const {
-    return DataFile();
-}
-
-void TForm1::SetLampKind(TLedKind kind) {
-    m_ui->ComLed1->setKind(kind);
+void TForm1::ShowConnectionState(ConnectionState state) {
+    m_ui->ComLed1->setKind(LampFor(state));
+    // Traffic only follows Opened, which set the caption and the mode buttons.
+    if (state == ConnectionState::Traffic) {
+        return;
+    }
+    const bool opened = state == ConnectionState::Opened;
+    m_ui->btnStart->setText(opened ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    // A failed open changed nothing, so the mode buttons keep what the last close or the debug
+    // box gave them.
+    if (state == ConnectionState::Failed) {
+        return;
+    }
+    m_ui->cbRaw->setEnabled(!opened);
+    m_ui->cbWriteFile->setEnabled(!opened);
 }
 
 // A fast device delivers many packets in one turn of the event loop; the watchdog window shows
@@ -415,22 +443,12 @@ void TForm1::FlushPacketCount() {
     }
 }
 
-void TForm1::ShowConnectionControls(const QString& startCaption, bool modeButtonsEnabled) {
-    m_ui->btnStart->setText(startCaption);
-    m_ui->cbRaw->setEnabled(modeButtonsEnabled);
-    m_ui->cbWriteFile->setEnabled(modeButtonsEnabled);
-}
-
-// --- EmailNotifierView and DebugWindowView -----------------------------------------------
+// --- Email status, debug window, boxes ---------------------------------------------------
 
 // The label grows with its text, so "Sending email..." is not cut to the width of the layout.
-void TForm1::SetLabel4Caption(const QString& caption) {
-    m_ui->Label4->setText(caption);
+void TForm1::ShowEmailStatus(const QString& text) {
+    m_ui->Label4->setText(text);
     m_ui->Label4->adjustSize();
-}
-
-void TForm1::AppendMemoEntry(const QString& entry) {
-    m_logic->DebugWindow().AddEntry(entry);
 }
 
 void TForm1::AppendText(const QString& text, bool scrollToEnd) {
@@ -441,8 +459,6 @@ void TForm1::AppendText(const QString& text, bool scrollToEnd) {
 void TForm1::ClearText() {
     m_ui->memo->clear();
 }
-
-// --- MainWindowView ----------------------------------------------------------------------
 
 void TForm1::ShowMessage(const QString& text) {
     auto* box = new QMessageBox(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, this);
@@ -458,15 +474,6 @@ void TForm1::ShowError(const QString& message) {
 void TForm1::ShowEmailIndicator(bool visible) {
     m_ui->Panel2->setVisible(visible);
     m_ui->Image3->setVisible(visible);
-}
-
-void TForm1::SetUpTray(bool minimizeToTray) {
-    m_trayIcon.SetIcon(QApplication::windowIcon());
-    m_trayIcon.SetMinimizeToTray(minimizeToTray);
-}
-
-void TForm1::MinimizeAtStart() {
-    setWindowState(windowState() | Qt::WindowMinimized);
 }
 
 void TForm1::UpdateModeControls() {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/Clock.h"
+#include "app/EditableMainWindowOptions.h"
+#include "app/FrontEnd.h"
 #include "app/SettingsLocation.h"
 #include "app/SettingsModel.h"
-#include "ui/MainWindowLogic.h"
-#include "ui/MainWindowView.h"
+#include "app/TallycordCore.h"
+#include "recording/DebugWindowView.h"
 #include "ui/TrayIcon.h"
 #include "watchdog/WatchdogWindowHost.h"
 
@@ -20,8 +22,11 @@ class QMessageBox;
 class TForm2;
 
 // The main window: the options as controls, the lamp, the debug window and the commands. Its
-// handlers delegate to MainWindowLogic.
-class TForm1 : public QMainWindow, public MainWindowView {
+// handlers delegate to TallycordCore.
+class TForm1 : public QMainWindow,
+               public EditableMainWindowOptions,
+               public FrontEnd,
+               public DebugWindowView {
     Q_OBJECT
 
 public:
@@ -34,13 +39,14 @@ public:
     // What the watchdog window reaches on this window.
     WatchdogWindowHost WatchdogHost();
 
-    MainWindowLogic& Logic() { return *m_logic; }
+    TallycordCore& Logic() { return *m_logic; }
     TrayIcon& Tray() { return m_trayIcon; }
 
     // Shows the window as its creation left it: normal, minimised, or only as the tray icon.
     void ShowAtStart();
 
     // Handlers.
+    void FormCreate();
     void btnStartClick();
     void Button1Click();
     void Button2Click();
@@ -51,7 +57,7 @@ public:
     void CloseTallycordClick();
     void Cleardebugwindow1Click();
 
-    // MainWindowOptions.
+    // EditableMainWindowOptions.
     bool Debug() const override;
     void SetDebug(bool on) override;
     bool Raw() const override;
@@ -75,30 +81,16 @@ public:
     bool OverWrite() const override;
     void SetOverWrite(bool on) override;
 
-    // RecorderView and WatchdogView.
-    bool WriteFileChecked() const override;
-    bool OverWriteChecked() const override;
-    bool TimeChecked() const override;
-    bool DebugChecked() const override;
-    bool RawChecked() const override;
-    QString OutputFilePath() const override;
-    void SetLampKind(TLedKind kind) override;
+    // FrontEnd.
+    void ShowConnectionState(ConnectionState state) override;
     void ShowPacketCount(int32_t count) override;
-    void ShowConnectionControls(const QString& startCaption, bool modeButtonsEnabled) override;
-
-    // EmailNotifierView and DebugWindowView.
-    void SetLabel4Caption(const QString& caption) override;
-    void AppendMemoEntry(const QString& entry) override;
-    void AppendText(const QString& text, bool scrollToEnd) override;
-    void ClearText() override;
-
-    // MainWindowView.
+    void ShowEmailStatus(const QString& text) override;
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& message) override;
-    void ShowEmailIndicator(bool visible) override;
-    void SetUpTray(bool minimizeToTray) override;
-    void MinimizeAtStart() override;
-    void UpdateModeControls() override;
+
+    // DebugWindowView.
+    void AppendText(const QString& text, bool scrollToEnd) override;
+    void ClearText() override;
 
     std::unique_ptr<Ui::TForm1>& UiForTests() { return m_ui; }
 
@@ -114,15 +106,21 @@ private:
     void cbRawClick();
     void cbWriteFileClick();
     void cbMinimizeClick();
+    void edStartChange();
     void Image1Click();
     void FormClose(QCloseEvent* event);
     void GoToTray();
     void FlushPacketCount();
+    // The email indicator, Panel2 with Image3.
+    void ShowEmailIndicator(bool visible);
+    // cbWriteFile's caption follows cbDebug, cbRaw is enabled exactly when cbDebug is on (and
+    // the port closed), and cbTime exactly when cbWriteFile is on.
+    void UpdateModeControls();
 
     std::unique_ptr<Ui::TForm1> m_ui;
     SettingsModel& m_settings;
     TrayIcon m_trayIcon;
-    std::unique_ptr<MainWindowLogic> m_logic;
+    std::unique_ptr<TallycordCore> m_logic;
     QPointer<TForm2> m_form2;
     QPointer<QMessageBox> m_lastMessage;  // the newest box of ShowMessage
     int32_t m_pendingPacketCount = 0;

@@ -15,11 +15,13 @@ const QString kAlreadySending = QStringLiteral("Another email is still being sen
 
 }  // namespace
 
-EmailNotifier::EmailNotifier(SettingsModel& settings, EmailNotifierView& view, const Clock& clock,
-                             QLocale locale, QObject* parent)
+EmailNotifier::EmailNotifier(SettingsModel& settings, FrontEnd& frontEnd,
+                             DebugWindowSink& debugWindow, const Clock& clock, QLocale locale,
+                             QObject* parent)
     : QObject(parent),
       m_settings(settings),
-      m_view(view),
+      m_frontEnd(frontEnd),
+      m_debugWindow(debugWindow),
       m_clock(clock),
       m_locale(std::move(locale)) {}
 
@@ -41,7 +43,7 @@ void EmailNotifier::PostEmail(const QString& body, std::function<void()> onFinis
         }
         return;
     }
-    m_view.SetLabel4Caption(kSendingEmail);
+    m_frontEnd.ShowEmailStatus(kSendingEmail);
 
     SmtpSendJob job;
     job.Port = StrToInt(m_settings.MailPort);
@@ -84,12 +86,10 @@ void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome,
         AppendFailureEntry(outcome.Error);
     }
     if (!outcome.CloseError.isEmpty()) {
-        if (OnError) {
-            OnError(outcome.CloseError);
-        }
+        m_frontEnd.ShowError(outcome.CloseError);
         return;
     }
-    m_view.SetLabel4Caption(QString());
+    m_frontEnd.ShowEmailStatus(QString());
     if (onFinished) {
         onFinished();
     }
@@ -98,5 +98,5 @@ void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome,
 void EmailNotifier::AppendFailureEntry(const QString& message) {
     const QString dateLine =
         FormatDateTime(u"DDD DD MMM YYYY - HH:mm:ss", m_clock.LocalNow(), m_locale);
-    m_view.AppendMemoEntry(dateLine + u' ' + message + QStringLiteral("Unable to send email"));
+    m_debugWindow.AddEntry(dateLine + u' ' + message + QStringLiteral("Unable to send email"));
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "app/Clock.h"
+#include "app/FrontEnd.h"
 #include "app/PasswordFile.h"
 #include "app/SettingsModel.h"
-#include "watchdog/EmailNotifierView.h"
+#include "recording/DebugWindowSink.h"
 #include "watchdog/smtp/SmtpClient.h"
 
 #include <QLocale>
@@ -19,18 +20,20 @@ class EmailNotifier : public QObject {
     Q_OBJECT
 
 public:
-    EmailNotifier(SettingsModel& settings, EmailNotifierView& view, const Clock& clock,
-                  QLocale locale = QLocale::system(), QObject* parent = nullptr);
+    EmailNotifier(SettingsModel& settings, FrontEnd& frontEnd, DebugWindowSink& debugWindow,
+                  const Clock& clock, QLocale locale = QLocale::system(),
+                  QObject* parent = nullptr);
 
-    // Starts sending the body and returns. Shows "Sending email..." in Label4 first.
+    // Starts sending the body and returns. Shows "Sending email..." as the email status
+    // (Label4) first.
     //
     // Throws, with nothing sent and Label4 left as it is:
     //   EConvertError "'<port>' is not a valid integer value" when MailPort is no integer;
     //   Exception "@ Outside address" when MailTo holds a second address after "<...>".
     //
     // When the send ends: EmailSent becomes true if the message was accepted, otherwise a
-    // failure entry goes to the memo; then Label4 is emptied and onFinished runs. A call while
-    // a send is running is refused with a failure entry and leaves that send alone; so is a
+    // failure entry goes to the debug window; then Label4 is emptied and onFinished runs. A call
+    // while a send is running is refused with a failure entry and leaves that send alone; so is a
     // login whose password file cannot be used (see PasswordFile). Their onFinished runs on the
     // next turn of the event loop.
     void PostEmail(const QString& body, std::function<void()> onFinished = {});
@@ -38,9 +41,8 @@ public:
     bool IsSending() const { return !m_client.isNull(); }
 
     // A socket failure while "QUIT" is written after the conversation, when the caller has long
-    // returned; the window shows it in the general error box. Label4 then keeps its caption and
-    // onFinished does not run.
-    std::function<void(const QString& message)> OnError;
+    // returned, goes to the front end's ShowError. Label4 then keeps its caption and onFinished
+    // does not run.
 
     // Limits, and certificate authorities a test trusts, for the sends that start afterwards.
     void SetClientOptions(SmtpClientOptions options) { m_clientOptions = std::move(options); }
@@ -53,7 +55,8 @@ private:
     PasswordFile::Reading LoginPassword() const;
 
     SettingsModel& m_settings;
-    EmailNotifierView& m_view;
+    FrontEnd& m_frontEnd;
+    DebugWindowSink& m_debugWindow;
     const Clock& m_clock;
     QLocale m_locale;
     SmtpClientOptions m_clientOptions;

@@ -6,11 +6,11 @@ namespace {
 const QString kDateLineFormat = QStringLiteral("DDD DD MMM YYYY - HH:mm:ss");
 }
 
-Watchdog::Watchdog(SettingsModel& settings, WatchdogView& view, DebugWindowSink& debugWindow,
-                   Port port, Mail mail, const Clock& clock,
+Watchdog::Watchdog(SettingsModel& settings, const MainWindowOptions& options,
+                   DebugWindowSink& debugWindow, Port port, Mail mail, const Clock& clock,
                    std::function<void(int milliseconds)> pause, QLocale locale)
     : m_settings(settings),
-      m_view(view),
+      m_options(options),
       m_debugWindow(debugWindow),
       m_port(std::move(port)),
       m_mail(std::move(mail)),
@@ -33,26 +33,31 @@ void Watchdog::Tick() {
     }
 }
 
+int32_t Watchdog::CountPacket() {
+    m_settings.EmailSent = false;
+    return ++m_settings.PacketCount;
+}
+
+void Watchdog::ConnectionChanged() {
+    m_settings.EmailSent = false;
+}
+
 void Watchdog::NoteFailure() {
-    if (m_view.DebugChecked() && !m_view.RawChecked()) {
+    if (m_options.Debug() && !m_options.Raw()) {
         m_debugWindow.AddLine(Now(QStringLiteral("HH:mm:ss")) + QStringLiteral("- COM Port Error."),
                               false);
     }
 }
 
 void Watchdog::Reopen() {
-    m_view.SetLampKind(lkRedLight);
     try {
         m_port.Close();
     } catch (const std::exception&) {
         m_debugWindow.AddLine(Now(kDateLineFormat) + QStringLiteral(" COM Port error."), false);
     }
-    m_view.ShowConnectionControls(QStringLiteral("Connect"), true);
     // The pause holds the thread on purpose: the device gets a moment to settle while closed.
     m_pause(kReopenPauseMs);
     m_port.Open();
-    m_view.SetLampKind(lkYellowLight);
-    m_view.ShowConnectionControls(QStringLiteral("Disconnect"), false);
 }
 
 // One alert per failure episode: a send already under way (an earlier tick's alert or a test

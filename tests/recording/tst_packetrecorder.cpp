@@ -13,16 +13,19 @@ public:
     int64_t msecs = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)).toMSecsSinceEpoch();
 };
 
-class FakeWindow final : public RecorderView, public DebugWindowView {
+class FakeWindow final : public MainWindowOptions, public DebugWindowView {
 public:
-    bool WriteFileChecked() const override { return writeFile; }
-    bool OverWriteChecked() const override { return overWrite; }
-    bool TimeChecked() const override { return time; }
-    bool DebugChecked() const override { return debug; }
-    bool RawChecked() const override { return raw; }
-    QString OutputFilePath() const override { return path; }
-    void SetLampKind(TLedKind kind) override { lamp = kind; }
-    void ShowPacketCount(int32_t count) override { shownCount = count; }
+    bool Debug() const override { return debug; }
+    bool Raw() const override { return raw; }
+    QString DataFile() const override { return path; }
+    QString Start() const override { return {}; }
+    QString End() const override { return {}; }
+    bool StartMinimized() const override { return false; }
+    bool Minimize() const override { return false; }
+    bool Auto() const override { return false; }
+    bool Time() const override { return time; }
+    bool WriteFile() const override { return writeFile; }
+    bool OverWrite() const override { return overWrite; }
     void AppendText(const QString& text, bool) override {
         memo += text;
         ++insertions;
@@ -31,8 +34,6 @@ public:
 
     bool writeFile = true, overWrite = false, time = false, debug = true, raw = false;
     QString path;
-    TLedKind lamp = lkYellowLight;
-    int32_t shownCount = -1;
     QString memo;
     int insertions = 0;
 };
@@ -75,30 +76,19 @@ private Q_SLOTS:
         QFile::remove(m_window->path);
     }
 
-    void packetUpdatesCountLampAndAlertFlag() {
-        m_settings.EmailSent = true;
-        m_settings.PacketCount = 41;
-        m_window->debug = false;
-        m_recorder->ComDataPacket1Packet("21.5");
-        QCOMPARE(m_window->lamp, lkGreenLight);
-        QCOMPARE(m_settings.PacketCount, 42);
-        QCOMPARE(m_window->shownCount, 42);
-        QVERIFY(!m_settings.EmailSent);
-    }
-
     void appendNeverCreatesTheFile() {
-        m_recorder->ComDataPacket1Packet("lost");
+        m_recorder->RecordPacket("lost");
         QVERIFY(!QFile::exists(m_window->path));
         CreateEmptyFile(m_window->path);
-        m_recorder->ComDataPacket1Packet("first");
-        m_recorder->ComDataPacket1Packet("second");
+        m_recorder->RecordPacket("first");
+        m_recorder->RecordPacket("second");
         QCOMPARE(FileContents(m_window->path), QByteArray("first\r\nsecond\r\n"));
     }
 
     void overwriteKeepsOnlyTheNewestPacket() {
         m_window->overWrite = true;
         for (const char* packet : {"one", "two", "three"}) {
-            m_recorder->ComDataPacket1Packet(packet);
+            m_recorder->RecordPacket(packet);
         }
         QCOMPARE(FileContents(m_window->path), QByteArray("three\r\n"));
     }
@@ -106,31 +96,30 @@ private Q_SLOTS:
     void bytesAreWrittenUnchanged() {
         m_window->overWrite = true;
         const QByteArray packet("a\0b\xff\r\nc", 7);
-        m_recorder->ComDataPacket1Packet(packet);
+        m_recorder->RecordPacket(packet);
         QCOMPARE(FileContents(m_window->path), packet + "\r\n");
     }
 
     void stampPrecedesThePacketInFileAndWindow() {
         m_window->overWrite = true;
         m_window->time = true;
-        m_recorder->ComDataPacket1Packet("21.5");
+        m_recorder->RecordPacket("21.5");
         m_sink->Flush();
         QCOMPARE(FileContents(m_window->path), QByteArray("05:Mar:24-14:07:09,21.5\r\n"));
         QCOMPARE(m_window->memo, QStringLiteral("05:Mar:24-14:07:09,21.5"));
 
         m_settings.DateTimeFormat = QStringLiteral("hh:nn:ss ");
-        m_recorder->ComDataPacket1Packet("x");
+        m_recorder->RecordPacket("x");
         QCOMPARE(FileContents(m_window->path), QByteArray("14:07:09 x\r\n"));
     }
 
     void unwritablePathLosesOnlyThatPacket() {
         m_window->overWrite = true;
         m_window->path = m_dir.filePath(QStringLiteral("no/such/folder/data.txt"));
-        m_recorder->ComDataPacket1Packet("lost");
+        m_recorder->RecordPacket("lost");
         m_window->path = m_dir.filePath(QStringLiteral("data.txt"));
-        m_recorder->ComDataPacket1Packet("kept");
+        m_recorder->RecordPacket("kept");
         QCOMPARE(FileContents(m_window->path), QByteArray("kept\r\n"));
-        QCOMPARE(m_settings.PacketCount, 2);
     }
 
     void modesDecideWhatIsWrittenAndShown_data() {
@@ -154,7 +143,7 @@ private Q_SLOTS:
         m_window->writeFile = writeFile;
         m_window->raw = raw;
         m_window->debug = debug;
-        m_recorder->ComDataPacket1Packet("p");
+        m_recorder->RecordPacket("p");
         m_sink->Flush();
         QTEST(FileContents(m_window->path), "file");
         QTEST(m_window->memo, "memo");
@@ -165,30 +154,29 @@ private Q_SLOTS:
         m_window->writeFile = false;
         m_waiting = QByteArray("ab\r", 3);
         m_window->debug = false;
-        m_recorder->ComPortRxChar(3);
+        m_recorder->ShowRawData(3);
         QCOMPARE(m_waiting.size(), 3);  // left in the port
 
         m_window->debug = true;
-        m_recorder->ComPortRxChar(3);
+        m_recorder->ShowRawData(3);
         m_waiting = QByteArray("\nc\xe9", 3);
-        m_recorder->ComPortRxChar(3);
+        m_recorder->ShowRawData(3);
         m_sink->Flush();
         QCOMPARE(m_window->memo, QStringLiteral("ab\nc\u00e9"));
         QVERIFY(m_waiting.isEmpty());
-        QCOMPARE(m_settings.PacketCount, 0);
         QVERIFY(!QFile::exists(m_window->path));
     }
 
     void linesOfOneTurnGoInWithOneInsertion() {
         m_window->writeFile = false;
         for (int i = 0; i < 1000; ++i) {
-            m_recorder->ComDataPacket1Packet(QByteArray::number(i));
+            m_recorder->RecordPacket(QByteArray::number(i));
         }
         QCOMPARE(m_window->insertions, 0);
         QTRY_COMPARE(m_window->insertions, 1);
         QVERIFY(m_window->memo.startsWith(QStringLiteral("0\n1\n2\n")));
         QVERIFY(m_window->memo.endsWith(QStringLiteral("998\n999")));
-        m_recorder->ComDataPacket1Packet("next");
+        m_recorder->RecordPacket("next");
         QTRY_COMPARE(m_window->insertions, 2);
         QVERIFY(m_window->memo.endsWith(QStringLiteral("999\nnext")));
     }
@@ -197,7 +185,7 @@ private Q_SLOTS:
         m_window->writeFile = false;
         const QByteArray packet(100, 'x');
         for (int i = 0; i < 5000; ++i) {
-            m_recorder->ComDataPacket1Packet(packet);
+            m_recorder->RecordPacket(packet);
         }
         m_sink->Flush();
         QVERIFY(m_window->memo.size() <= 2 * DebugWindowSink::kCapacity);

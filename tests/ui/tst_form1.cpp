@@ -618,15 +618,50 @@ private Q_SLOTS:
         QVERIFY(!form.Tray().MinimizeToTray());
     }
 
+    // The lamp, the command's caption and the mode buttons after the states the core reports,
+    // with the debug box off so that the mode buttons show who set them.
+    void connectionStateDisplay_data() {
+        QTest::addColumn<QList<int>>("states");
+        QTest::addColumn<int>("lamp");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("modesEnabled");
+        const auto state = [](ConnectionState s) { return int(s); };
+        QTest::newRow("opened") << QList<int>{state(ConnectionState::Opened)} << int(lkYellowLight)
+                                << "Disconnect" << false;
+        QTest::newRow("traffic") << QList<int>{state(ConnectionState::Opened),
+                                               state(ConnectionState::Traffic)}
+                                 << int(lkGreenLight) << "Disconnect" << false;
+        QTest::newRow("disconnected")
+            << QList<int>{state(ConnectionState::Opened), state(ConnectionState::Disconnected)}
+            << int(lkRedLight) << "Connect" << true;
+        QTest::newRow("failed open changes nothing")
+            << QList<int>{state(ConnectionState::Failed)} << int(lkRedLight) << "Connect" << false;
+    }
+
+    void connectionStateDisplay() {
+        QFETCH(QList<int>, states);
+        TForm1& form = MakeForm();
+        Child<QCheckBox>(&form, "cbDebug")->click();
+        QVERIFY(!Child<QRadioButton>(&form, "cbRaw")->isEnabled());
+        Child<QRadioButton>(&form, "cbWriteFile")->setEnabled(false);
+        for (int state : states) {
+            form.ShowConnectionState(ConnectionState(state));
+        }
+        QTEST(int(Child<TComLed>(&form, "ComLed1")->Kind()), "lamp");
+        QTEST(Child<QPushButton>(&form, "btnStart")->text(), "caption");
+        QTEST(Child<QRadioButton>(&form, "cbRaw")->isEnabled(), "modesEnabled");
+        QTEST(Child<QRadioButton>(&form, "cbWriteFile")->isEnabled(), "modesEnabled");
+    }
+
     void statusLabelShowsWholeText() {
         TForm1& form = MakeForm();
         form.show();
         auto* label4 = Child<QLabel>(&form, "Label4");
         const QString sending = QStringLiteral("Sending email...");
-        form.SetLabel4Caption(sending);
+        form.ShowEmailStatus(sending);
         QCOMPARE(label4->text(), sending);
         QVERIFY(label4->width() >= label4->fontMetrics().horizontalAdvance(sending));
-        form.SetLabel4Caption(QString());
+        form.ShowEmailStatus(QString());
         QCOMPARE(label4->text(), QString());
     }
 

@@ -1,3 +1,4 @@
+#include "MailWindow.h"
 #include "ScriptedSmtpPeer.h"
 #include "TestFiles.h"
 #include "app/Exception.h"
@@ -27,27 +28,6 @@ class FixedClock final : public Clock {
 public:
     int64_t MSecsSinceEpoch() const override { return msecs; }
     int64_t msecs = QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7)).toMSecsSinceEpoch();
-};
-
-// Records what the window would show, and for each Label4 change what had happened before it.
-class FakeWindow final : public EmailNotifierView {
-public:
-    explicit FakeWindow(const SettingsModel& settings) : m_settings(settings) {}
-
-    void SetLabel4Caption(const QString& caption) override {
-        label4 << caption;
-        emailSentAtLabel4 << m_settings.EmailSent;
-        entriesAtLabel4 << memo.size();
-    }
-    void AppendMemoEntry(const QString& entry) override { memo << entry; }
-
-    QStringList label4;
-    QList<bool> emailSentAtLabel4;
-    QList<qsizetype> entriesAtLabel4;
-    QStringList memo;
-
-private:
-    const SettingsModel& m_settings;
 };
 
 QString FailureEntry(const QString& message) {
@@ -105,9 +85,10 @@ private Q_SLOTS:
         m_settings.MailPort = QString::number(m_peer->Port());
         m_settings.MailFrom = "tallycord@example.com";
         m_settings.MailTo = "ops@example.com";
-        m_window = std::make_unique<FakeWindow>(m_settings);
-        m_notifier = std::make_unique<EmailNotifier>(
-            m_settings, *m_window, m_clock, QLocale(QLocale::English, QLocale::UnitedStates));
+        m_window = std::make_unique<MailWindow>(m_settings);
+        m_notifier =
+            std::make_unique<EmailNotifier>(m_settings, *m_window, m_window->sink, m_clock,
+                                            QLocale(QLocale::English, QLocale::UnitedStates));
         m_helo = QHostInfo::localHostName().toLatin1();
     }
     void cleanup() {
@@ -137,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(m_peer->Received.count("\r\n"), m_peer->Received.count('\n'));
 
         QVERIFY(m_settings.EmailSent);
-        QVERIFY(m_window->memo.isEmpty());
+        QVERIFY(m_window->Memo().isEmpty());
         QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
         QCOMPARE(m_window->emailSentAtLabel4.last(), true);  // set before Label4 is emptied
         QVERIFY(!m_notifier->IsSending());
@@ -268,10 +249,10 @@ private Q_SLOTS:
         }
         QCOMPARE(m_peer->Connections, 0);
         QVERIFY(!m_settings.EmailSent);
-        QCOMPARE(m_window->memo.size(), 1);
-        const QString entry = m_window->memo.constFirst();
+        const QString entry = m_window->Memo();
+        QCOMPARE(entry.count(QStringLiteral("Unable to send email")), 1);
         QVERIFY2(entry.contains(keyPath + ' ' + problem), qPrintable(entry));
-        QVERIFY(entry.endsWith("\r\nUnable to send email"));
+        QVERIFY(entry.endsWith("\nUnable to send email"));
         QVERIFY(!entry.contains("fromfile"));
     }
 
@@ -293,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(Send(kAlertBody));
         QCOMPARE(m_peer->Lines,
                  (QList<QByteArray>{"EHLO " + m_helo, "RSET", "MAIL FROM:<>", "DATA", "QUIT"}));
-        QCOMPARE(m_window->memo, QStringList{FailureEntry("5.5.1 Error: need RCPT command\r\n")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("5.5.1 Error: need RCPT command\r\n")));
     }
 
     void refusedByServer_data() {
@@ -358,10 +339,11 @@ private Q_SLOTS:
         }
         QVERIFY(Send(kAlertBody));
 
-        QCOMPARE(m_window->memo, QStringList{FailureEntry(message)});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry(message)));
         QVERIFY(!m_settings.EmailSent);
         QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
-        QCOMPARE(m_window->entriesAtLabel4.last(), 1);  // the entry comes before Label4 empties
+        // The entry comes before Label4 empties.
+        QCOMPARE(m_window->memoAtLabel4.last(), Shown(FailureEntry(message)));
         // The connection was still open: QUIT closes it, right after the refused step.
         QCOMPARE(m_peer->Lines.last(), QByteArray("QUIT"));
         QCOMPARE(m_peer->Lines.size() >= 2 ? m_peer->Lines[m_peer->Lines.size() - 2] : QByteArray(),
@@ -386,7 +368,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         m_peer->Replies[key] = reply;
         QVERIFY(Send(kAlertBody));
-        QCOMPARE(m_window->memo, QStringList{FailureEntry("Connection Closed Gracefully.")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("Connection Closed Gracefully.")));
         QVERIFY(!m_settings.EmailSent);
         QVERIFY(!m_peer->Lines.contains("QUIT"));
     }
@@ -400,7 +382,7 @@ private Q_SLOTS:
         elapsed.start();
         QVERIFY(Send(kAlertBody));
         QVERIFY(elapsed.elapsed() >= 250);
-        QCOMPARE(m_window->memo, QStringList{FailureEntry("Read timed out.")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("Read timed out.")));
         QCOMPARE(m_peer->Lines, QList<QByteArray>{"QUIT"});
         QVERIFY(!m_settings.EmailSent);
     }
@@ -410,18 +392,17 @@ private Q_SLOTS:
         m_peer.reset();  // nobody listens there any more
         m_settings.MailPort = QString::number(closedPort);
         QVERIFY(Send(kAlertBody));
-        QCOMPARE(m_window->memo,
-                 QStringList{kDateLine +
-                             " Socket Error # 10061\r\nConnection refused.Unable to send email"});
+        QCOMPARE(
+            m_window->Memo(),
+            Shown(kDateLine + " Socket Error # 10061\r\nConnection refused.Unable to send email"));
         QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
     }
 
     void portOutsideTcpRange() {
         m_settings.MailPort = "70000";
         QVERIFY(Send(kAlertBody));
-        QCOMPARE(
-            m_window->memo,
-            QStringList{FailureEntry("Socket Error # 10049\r\nCannot assign requested address.")});
+        QCOMPARE(m_window->Memo(),
+                 Shown(FailureEntry("Socket Error # 10049\r\nCannot assign requested address.")));
         QCOMPARE(m_peer->Connections, 0);
     }
 
@@ -440,13 +421,13 @@ private Q_SLOTS:
         QVERIFY2(elapsed.elapsed() >= 4900 && elapsed.elapsed() < 15000,
                  qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(ticks >= 20);
-        QCOMPARE(m_window->memo, QStringList{FailureEntry("Connect timed out.")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("Connect timed out.")));
     }
 
     void tlsAgainstPlainServer() {
         m_settings.MailUseSSL = true;
         QVERIFY(Send(kAlertBody));
-        QCOMPARE(m_window->memo, QStringList{FailureEntry("Error connecting with SSL.")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("Error connecting with SSL.")));
         QVERIFY(m_peer->Lines.isEmpty() || !m_peer->Lines.contains("QUIT"));
     }
 
@@ -456,7 +437,7 @@ private Q_SLOTS:
         options.TlsAvailable = [] { return false; };
         m_notifier->SetClientOptions(options);
         QVERIFY(Send(kAlertBody));
-        QCOMPARE(m_window->memo, QStringList{FailureEntry("Could not load SSL library.")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("Could not load SSL library.")));
         QCOMPARE(m_peer->Connections, 0);
     }
 
@@ -493,7 +474,7 @@ private Q_SLOTS:
         QVERIFY(!m_notifier->IsSending());
         QTest::qWait(200);
         QCOMPARE(m_peer->Connections, 0);
-        QVERIFY(m_window->memo.isEmpty());
+        QVERIFY(m_window->Memo().isEmpty());
         QCOMPARE(m_window->label4, QStringList{"Sending email..."});
         QVERIFY(!m_settings.EmailSent);
         QVERIFY(!finished);
@@ -507,8 +488,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_peer->Connections, 1, 10000);
         m_notifier->PostEmail(kTestBody, [&secondDone] { secondDone = true; });
 
-        QCOMPARE(m_window->memo,
-                 QStringList{FailureEntry("Another email is still being sent.\r\n")});
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("Another email is still being sent.\r\n")));
         QVERIFY(m_notifier->IsSending());
         QTRY_VERIFY_WITH_TIMEOUT(secondDone, 10000);
         QVERIFY(!firstDone);
@@ -517,7 +497,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(firstDone, 20000);
         QVERIFY(m_settings.EmailSent);
         QCOMPARE(m_peer->Connections, 1);
-        QCOMPARE(m_window->memo.size(), 1);
+        QCOMPARE(m_window->Memo().count(QStringLiteral("Unable to send email")), 1);
         QVERIFY(m_peer->MessageLines.contains("Tallycord error."));
         QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
     }
@@ -525,12 +505,12 @@ private Q_SLOTS:
     void failedSendLeavesNothingBehind() {
         m_peer->Replies["RCPT"] = "550 5.1.1 No such user\r\n";
         QVERIFY(Send(kAlertBody));
-        QCOMPARE(m_window->memo.size(), 1);
+        QCOMPARE(m_window->Memo().count(QStringLiteral("Unable to send email")), 1);
         m_peer->Replies["RCPT"] = "250 OK\r\n";
         m_peer->Lines.clear();
         QVERIFY(Send(kTestBody));
         QVERIFY(m_settings.EmailSent);
-        QCOMPARE(m_window->memo.size(), 1);
+        QCOMPARE(m_window->Memo().count(QStringLiteral("Unable to send email")), 1);
         QCOMPARE(m_peer->Connections, 2);
     }
 
@@ -559,7 +539,7 @@ private:
     FixedClock m_clock;
     SettingsModel m_settings;
     std::unique_ptr<ScriptedSmtpPeer> m_peer;
-    std::unique_ptr<FakeWindow> m_window;
+    std::unique_ptr<MailWindow> m_window;
     std::unique_ptr<EmailNotifier> m_notifier;
     QByteArray m_helo;
 };

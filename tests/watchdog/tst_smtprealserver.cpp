@@ -1,3 +1,4 @@
+#include "MailWindow.h"
 #include "SmtpTestServer.h"
 #include "watchdog/EmailNotifier.h"
 
@@ -21,14 +22,6 @@ public:
     int64_t MSecsSinceEpoch() const override {
         return QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7)).toMSecsSinceEpoch();
     }
-};
-
-class FakeWindow final : public EmailNotifierView {
-public:
-    void SetLabel4Caption(const QString& caption) override { label4 << caption; }
-    void AppendMemoEntry(const QString& entry) override { memo << entry; }
-    QStringList label4;
-    QStringList memo;
 };
 
 // Runs a command to its end; the test's own helpers may block, the program never does.
@@ -98,9 +91,10 @@ private Q_SLOTS:
         m_settings.MailLogin = true;
         m_settings.MailUsername = "alerts";
         m_settings.MailPassword = "pass word";
-        m_window = std::make_unique<FakeWindow>();
-        m_notifier = std::make_unique<EmailNotifier>(
-            m_settings, *m_window, m_clock, QLocale(QLocale::English, QLocale::UnitedStates));
+        m_window = std::make_unique<MailWindow>(m_settings);
+        m_notifier =
+            std::make_unique<EmailNotifier>(m_settings, *m_window, m_window->sink, m_clock,
+                                            QLocale(QLocale::English, QLocale::UnitedStates));
         SmtpClientOptions options;
         options.ExtraCaCertificates = m_trustedCa;
         options.Limits.Reply = 10s;
@@ -117,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(StartServer({}));
         QVERIFY(
             Send(kDateLine + "\n\rTallycord error.\n\r.\n\r..x\n\rCommunication failed on COM1"));
-        QCOMPARE(m_window->memo, QStringList{});
+        QVERIFY(m_window->Memo().isEmpty());
         QVERIFY(m_settings.EmailSent);
 
         const QJsonObject received = Received();
@@ -142,9 +136,9 @@ private Q_SLOTS:
         QVERIFY(StartServer({}));
         m_settings.MailPassword = "wrong";
         QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
-        QCOMPARE(m_window->memo,
-                 QStringList{kDateLine +
-                             " 5.7.8 Authentication credentials invalid\r\nUnable to send email"});
+        QCOMPARE(
+            m_window->Memo(),
+            Shown(kDateLine + " 5.7.8 Authentication credentials invalid\r\nUnable to send email"));
         QVERIFY(!m_settings.EmailSent);
         QVERIFY(!QFile::exists(m_output));
     }
@@ -160,7 +154,7 @@ private Q_SLOTS:
         m_settings.MailServer = server;
         m_settings.MailUseSSL = true;
         QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
-        QCOMPARE(m_window->memo, QStringList{});
+        QVERIFY(m_window->Memo().isEmpty());
         QVERIFY(m_settings.EmailSent);
         const QJsonObject received = Received();
         QCOMPARE(received["login"].toString(), QStringLiteral("alerts"));
@@ -189,8 +183,7 @@ private Q_SLOTS:
         m_settings.MailServer = server;
         m_settings.MailUseSSL = true;
         QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
-        QCOMPARE(m_window->memo,
-                 QStringList{kDateLine + u' ' + kSslFailed + "Unable to send email"});
+        QCOMPARE(m_window->Memo(), Shown(kDateLine + u' ' + kSslFailed + "Unable to send email"));
         QVERIFY(!m_settings.EmailSent);
         QVERIFY(!QFile::exists(m_output));
     }
@@ -201,7 +194,7 @@ private Q_SLOTS:
         options.Limits.Reply = 500ms;
         m_notifier->SetClientOptions(options);
         QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
-        QCOMPARE(m_window->memo, QStringList{kDateLine + " Read timed out.Unable to send email"});
+        QCOMPARE(m_window->Memo(), Shown(kDateLine + " Read timed out.Unable to send email"));
     }
 
 private:
@@ -232,7 +225,7 @@ private:
     QList<QSslCertificate> m_trustedCa;
     FixedClock m_clock;
     SettingsModel m_settings;
-    std::unique_ptr<FakeWindow> m_window;
+    std::unique_ptr<MailWindow> m_window;
     std::unique_ptr<EmailNotifier> m_notifier;
     std::unique_ptr<SmtpTestServer> m_server;
     QString m_output;

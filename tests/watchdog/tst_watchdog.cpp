@@ -1,4 +1,5 @@
 #include "app/Exception.h"
+#include "app/MainWindowOptionValues.h"
 #include "watchdog/Watchdog.h"
 #include "watchdog/WatchdogTimer.h"
 
@@ -16,25 +17,18 @@ public:
 const QString kAlertBody = QStringLiteral(
     "Mon 04 Mar 2024 - 14:07:09\n\rTallycord error.\n\rCommunication failed on COM1");
 
-// The main window as the watchdog sees it; every visible step lands in one log.
-class FakeMainWindow final : public WatchdogView, public DebugWindowView {
+// The debug window, and a log of the port's steps and pauses.
+class FakeMainWindow final : public DebugWindowView {
 public:
-    bool DebugChecked() const override { return debug; }
-    bool RawChecked() const override { return raw; }
-    void SetLampKind(TLedKind kind) override {
-        log << (kind == lkRedLight ? "red" : kind == lkYellowLight ? "yellow" : "other");
-    }
-    void ShowConnectionControls(const QString& caption, bool modeButtonsEnabled) override {
-        log << caption + (modeButtonsEnabled ? "+modes" : "-modes");
-    }
+    FakeMainWindow() { options.SetWriteFile(true); }
+
     void AppendText(const QString& text, bool scrollToEnd) override {
         memo += text;
         scrolled = scrolled || scrollToEnd;
     }
     void ClearText() override { memo.clear(); }
 
-    bool debug = true;
-    bool raw = false;
+    MainWindowOptionValues options;
     QStringList log;
     QString memo;
     bool scrolled = false;
@@ -72,7 +66,7 @@ private Q_SLOTS:
                             },
                             [this] { return m_sending; }};
         m_watchdog = std::make_unique<Watchdog>(
-            m_settings, *m_window, *m_sink, port, mail, m_clock,
+            m_settings, m_window->options, *m_sink, port, mail, m_clock,
             [this](int ms) { m_window->log << QStringLiteral("pause %1").arg(ms); },
             QLocale(QLocale::English, QLocale::UnitedStates));
     }
@@ -83,9 +77,7 @@ private Q_SLOTS:
         m_sink->Flush();
         QCOMPARE(m_window->memo, QStringLiteral("14:07:09- COM Port Error."));
         QVERIFY(!m_window->scrolled);
-        const QStringList expected{"red",  "close",  "Connect+modes",   "pause 1000",
-                                   "open", "yellow", "Disconnect-modes"};
-        QCOMPARE(m_window->log, expected);
+        QCOMPARE(m_window->log, (QStringList{"close", "pause 1000", "open"}));
         QCOMPARE(m_posted, QStringList{kAlertBody});
     }
 
@@ -119,8 +111,7 @@ private Q_SLOTS:
         m_watchdog->Tick();
         QCOMPARE(m_posted.size(), 1);
 
-        m_settings.PacketCount = 1;  // a packet clears the flag, as the recorder does
-        m_settings.EmailSent = false;
+        m_watchdog->CountPacket();
         m_watchdog->Tick();
         QCOMPARE(m_posted.size(), 2);
 
@@ -129,6 +120,34 @@ private Q_SLOTS:
         QVERIFY(!m_settings.EmailSent);
         m_watchdog->Tick();
         QCOMPARE(m_posted.size(), 3);
+    }
+
+    // Every way the alert's flag is cleared, and the one tick that leaves it set.
+    void reArmingTransitions_data() {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("reArmed");
+        QTest::addColumn<int>("count");
+        QTest::newRow("packet") << "packet" << true << 42;
+        QTest::newRow("passing tick") << "passing tick" << true << 0;
+        QTest::newRow("connect or disconnect") << "connection" << true << 41;
+        QTest::newRow("failing tick") << "failing tick" << false << 41;
+    }
+
+    void reArmingTransitions() {
+        QFETCH(QString, event);
+        m_settings.RetryPort = false;
+        m_settings.EmailSent = true;
+        m_settings.PacketCount = 41;
+        if (event == "packet") {
+            QCOMPARE(m_watchdog->CountPacket(), 42);
+        } else if (event == "connection") {
+            m_watchdog->ConnectionChanged();
+        } else {
+            m_settings.WatchPackets = event == "passing tick" ? 41 : 42;
+            m_watchdog->Tick();
+        }
+        QTEST(!m_settings.EmailSent, "reArmed");
+        QTEST(int(m_settings.PacketCount), "count");
     }
 
     void aSuccessfulTestEmailSuppressesTheNextAlert() {
@@ -158,7 +177,7 @@ private Q_SLOTS:
     }
 
     void rawModeWritesNoNoteButStillReopensAndAlertsOnce() {
-        m_window->raw = true;
+        m_window->options.SetRaw(true);
         m_settings.SendMail = true;
         for (int i = 0; i < 3; ++i) {
             m_watchdog->Tick();
@@ -170,12 +189,12 @@ private Q_SLOTS:
     }
 
     void aCloseErrorIsNotedEvenWithTheWindowOff() {
-        m_window->debug = false;
+        m_window->options.SetDebug(false);
         m_closeFails = true;
         m_watchdog->Tick();
         m_sink->Flush();
         QCOMPARE(m_window->memo, QStringLiteral("Mon 04 Mar 2024 - 14:07:09 COM Port error."));
-        QVERIFY(m_window->log.contains(QStringLiteral("Disconnect-modes")));
+        QCOMPARE(m_window->log.last(), QStringLiteral("open"));
     }
 
     void aReopenThatRaisesEndsTheTickWithoutAlert() {
@@ -183,7 +202,6 @@ private Q_SLOTS:
         m_openFails = true;
         QVERIFY_THROWS_EXCEPTION(Exception, m_watchdog->Tick());
         QCOMPARE(m_window->log.last(), QStringLiteral("open"));
-        QVERIFY(m_window->log.contains(QStringLiteral("Connect+modes")));
         QVERIFY(m_posted.isEmpty());
     }
 

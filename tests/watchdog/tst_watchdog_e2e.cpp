@@ -1,10 +1,11 @@
-// The watchdog end to end: the main window's logic with a fake window, a settings file beside a
+// The watchdog end to end: the core with a fake front end, a settings file beside a
 // pretend executable, a socat pty pair played by device-sim, and a real SMTP server on the
 // loopback interface. Traffic stops, flows again, and the device vanishes and comes back.
 
 #include "../serial/SocatPair.h"
 #include "SmtpTestServer.h"
-#include "ui/MainWindowLogic.h"
+#include "app/MainWindowOptionValues.h"
+#include "app/TallycordCore.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,76 +37,32 @@ public:
     int64_t msecs = 0;
 };
 
-// The main window reduced to what its logic reads and shows.
-class FakeMainWindow final : public MainWindowView {
+// The main window reduced to what the core reads and shows. Connection states and the port's
+// closes go to one log, each state only when it changes.
+class FakeMainWindow final : public MainWindowOptionValues,
+                             public FrontEnd,
+                             public DebugWindowView {
 public:
-    bool Debug() const override { return debug; }
-    void SetDebug(bool on) override { debug = on; }
-    bool Raw() const override { return raw; }
-    void SetRaw(bool on) override {
-        raw = on;
-        writeFile = writeFile && !on;  // the two modes are radio buttons
+    void ShowConnectionState(ConnectionState state) override {
+        static const QString names[] = {"Disconnected", "Opened", "Traffic", "Failed"};
+        const QString& name = names[int(state)];
+        if (connection.isEmpty() || connection.last() != name) {
+            connection << name;
+        }
     }
-    QString DataFile() const override { return dataFile; }
-    void SetDataFile(const QString& path) override { dataFile = path; }
-    QString Start() const override { return start; }
-    void SetStart(const QString& flag) override { start = flag; }
-    QString End() const override { return end; }
-    void SetEnd(const QString& flag) override { end = flag; }
-    bool StartMinimized() const override { return false; }
-    void SetStartMinimized(bool) override {}
-    bool Minimize() const override { return false; }
-    void SetMinimize(bool) override {}
-    bool Auto() const override { return false; }
-    void SetAuto(bool) override {}
-    bool Time() const override { return time; }
-    void SetTime(bool on) override { time = on; }
-    bool WriteFile() const override { return writeFile; }
-    void SetWriteFile(bool on) override {
-        writeFile = on;
-        raw = raw && !on;
-    }
-    bool OverWrite() const override { return false; }
-    void SetOverWrite(bool) override {}
-
-    bool WriteFileChecked() const override { return writeFile; }
-    bool OverWriteChecked() const override { return false; }
-    bool TimeChecked() const override { return time; }
-    bool DebugChecked() const override { return debug; }
-    bool RawChecked() const override { return raw; }
-    QString OutputFilePath() const override { return dataFile; }
-    void SetLampKind(TLedKind kind) override { lamp = kind; }
-    void ShowPacketCount(int32_t) override {}
-    void ShowConnectionControls(const QString& caption, bool modesEnabled) override {
-        startCaption = caption;
-        modeButtonsEnabled = modesEnabled;
-    }
-
-    void SetLabel4Caption(const QString& caption) override { label4 = caption; }
-    void AppendMemoEntry(const QString& entry) override {
-        failureEntries << entry;
-        logic->DebugWindow().AddEntry(entry);
-    }
+    void ShowPacketCount(int32_t count) override { shownCount = count; }
+    void ShowEmailStatus(const QString& text) override { label4 = text; }
+    void ShowMessage(const QString& text) override { boxes << text; }
+    void ShowError(const QString& message) override { boxes << message; }
     void AppendText(const QString& text, bool) override { memo += text; }
     void ClearText() override { memo.clear(); }
 
-    void ShowMessage(const QString& text) override { boxes << text; }
-    void ShowError(const QString& message) override { boxes << message; }
-    void ShowEmailIndicator(bool visible) override { emailIndicator = visible; }
-    void SetUpTray(bool) override {}
-    void MinimizeAtStart() override {}
-    void UpdateModeControls() override {}
+    QString State() const { return connection.isEmpty() ? QString() : connection.last(); }
 
-    MainWindowLogic* logic = nullptr;
-    bool debug = false, raw = false, time = false, writeFile = false;
-    QString dataFile, start, end;
-    TLedKind lamp = lkRedLight;
-    QString startCaption;
-    bool modeButtonsEnabled = true;
+    QStringList connection;
+    int32_t shownCount = -1;
     QString label4;
-    bool emailIndicator = false;
     QString memo;
-    QStringList failureEntries;
     QStringList boxes;
 };
 
@@ -163,7 +120,7 @@ private:
     SettableClock m_clock;
     SettingsModel m_settings;
     FakeMainWindow m_window;
-    std::unique_ptr<MainWindowLogic> m_logic;
+    std::unique_ptr<TallycordCore> m_logic;
     int m_pauses = 0;
 };
 
@@ -205,11 +162,10 @@ void TestWatchdogEndToEnd::initTestCase() {
     QVERIFY(data.open(QIODevice::WriteOnly));  // append mode writes only into an existing file
 
     m_clock.Set(QDate(2024, 3, 4), QTime(14, 7, 9));
-    m_logic =
-        std::make_unique<MainWindowLogic>(m_settings, m_window, m_clock, m_executable, nullptr,
-                                          QLocale(QLocale::English, QLocale::UnitedStates));
-    m_window.logic = m_logic.get();
-    m_logic->Notifier().OnError = [this](const QString& message) { m_window.ShowError(message); };
+    m_logic = std::make_unique<TallycordCore>(m_settings, m_window, m_window, m_window, m_clock,
+                                              m_executable, nullptr,
+                                              QLocale(QLocale::English, QLocale::UnitedStates));
+    m_logic->ComPort().OnBeforeClose = [this] { m_window.connection << "close"; };
     SmtpClientOptions options;
     options.Limits.Reply = 10s;
     options.Limits.Close = 5s;
@@ -220,16 +176,17 @@ void TestWatchdogEndToEnd::initTestCase() {
         QThread::msleep(kPauseMs);
     });
 
-    m_logic->FormCreate();
+    QVERIFY(m_logic->LoadSettings());
+    QVERIFY(!m_logic->LoadSettings());  // once per process
     QCOMPARE(m_logic->ComPort().Port(), m_pair->DevicePath());
-    QVERIFY(m_window.writeFile && !m_window.raw && m_window.debug && m_window.time);
-    QVERIFY(m_window.emailIndicator);
+    QVERIFY(m_window.WriteFile() && !m_window.Raw() && m_window.Debug() && m_window.Time());
+    QVERIFY(m_settings.SendMail);
     QCOMPARE(m_logic->Timer1().Interval(), 0u);
     QTRY_VERIFY_WITH_TIMEOUT(!m_logic->Credentials().IsLoading(), kWait);
 
-    m_logic->btnStartClick();
+    m_logic->ToggleConnection();
     QVERIFY(m_logic->ComPort().Connected());
-    QCOMPARE(m_window.startCaption, QStringLiteral("Disconnect"));
+    QCOMPARE(m_window.connection, QStringList{"Opened"});
     QVERIFY(m_logic->Timer1().Enabled());
 }
 
@@ -246,7 +203,9 @@ void TestWatchdogEndToEnd::cleanupTestCase() {
 void TestWatchdogEndToEnd::silenceSendsExactlyOneAlert() {
     StartDevice(1, 20);
     QTRY_VERIFY_WITH_TIMEOUT(!FileSequence().isEmpty(), kWait);
-    QCOMPARE(m_window.lamp, lkGreenLight);
+    QCOMPARE(m_window.State(), QStringLiteral("Traffic"));
+    QVERIFY(m_settings.PacketCount > 0);
+    QCOMPARE(m_window.shownCount, m_settings.PacketCount);
     // Traffic flows: the watchdog starts as the watchdog window's "Apply Changes" would start it.
     m_logic->Timer1().SetInterval(kIntervalMs);
     QTRY_VERIFY_WITH_TIMEOUT(DeviceFinished(), kWait);
@@ -270,9 +229,10 @@ void TestWatchdogEndToEnd::silenceSendsExactlyOneAlert() {
                            QStringLiteral("Mon 04 Mar 2024 - 14:07:09")));
     QTRY_VERIFY_WITH_TIMEOUT(m_settings.EmailSent, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(m_window.label4, QString(), kWait);
-    QCOMPARE(m_window.lamp, lkYellowLight);
-    QCOMPARE(m_window.startCaption, QStringLiteral("Disconnect"));
-    QVERIFY(!m_window.modeButtonsEnabled);
+    // The failing tick's re-open: shown as disconnected before the close, opened after.
+    QCOMPARE(m_window.connection.mid(0, 5),
+             (QStringList{"Opened", "Traffic", "Disconnected", "close", "Opened"}));
+    QCOMPARE(m_window.State(), QStringLiteral("Opened"));
 
     ExpectNoFurtherAlert(1);
 }
@@ -306,8 +266,7 @@ void TestWatchdogEndToEnd::vanishedDeviceIsReopenedWithoutSpinning() {
                            QStringLiteral("Wed 06 Mar 2024 - 23:59:58")));
     QTRY_VERIFY_WITH_TIMEOUT(m_settings.EmailSent, kWait);
     // The re-open finds no device, reports nothing and shows the port as connected again.
-    QCOMPARE(m_window.lamp, lkYellowLight);
-    QCOMPARE(m_window.startCaption, QStringLiteral("Disconnect"));
+    QCOMPARE(m_window.State(), QStringLiteral("Opened"));
     QVERIFY(m_logic->ComPort().Connected());
 
     // While the device is gone the watchdog keeps closing and re-opening; nothing may spin.
@@ -331,7 +290,7 @@ void TestWatchdogEndToEnd::vanishedDeviceIsReopenedWithoutSpinning() {
     StartDevice(2001, 0);
     QTRY_VERIFY_WITH_TIMEOUT(LastInFile() > 2000, kWait);
     QVERIFY(m_pauses > pausesAtReturn);
-    QCOMPARE(m_window.lamp, lkGreenLight);
+    QCOMPARE(m_window.State(), QStringLiteral("Traffic"));
     QTRY_VERIFY_WITH_TIMEOUT(!m_settings.EmailSent, kWait);
     // With packets flowing, the ticks pass and no further alert goes out.
     const int notes = FailureNotes();
@@ -340,7 +299,7 @@ void TestWatchdogEndToEnd::vanishedDeviceIsReopenedWithoutSpinning() {
     QCOMPARE(FailureNotes(), notes);
     QCOMPARE(m_pauses, pausesFlowing);
     QCOMPARE(Received().size(), 3);
-    QCOMPARE(m_window.failureEntries, QStringList{});
+    QVERIFY(!m_window.memo.contains(QStringLiteral("Unable to send email")));
     QCOMPARE(m_window.boxes, QStringList{});
 }
 
@@ -390,7 +349,7 @@ QList<int64_t> TestWatchdogEndToEnd::FileSequence() const {
     static const QRegularExpression line(
         QStringLiteral("^0[456]:Mar:24-\\d\\d:\\d\\d:\\d\\d,(\\d+),21\\.5$"));
     QList<int64_t> sequence;
-    QFile file(m_window.dataFile);
+    QFile file(m_window.DataFile());
     if (!file.open(QIODevice::ReadOnly)) {
         return sequence;
     }
@@ -409,7 +368,7 @@ void TestWatchdogEndToEnd::ExpectNoFurtherAlert(qsizetype alerts) {
     QTRY_VERIFY_WITH_TIMEOUT(FailureNotes() >= notes + 3, kWait);
     QVERIFY(!m_logic->Notifier().IsSending());
     QCOMPARE(Received().size(), alerts);
-    QCOMPARE(m_window.failureEntries, QStringList{});
+    QVERIFY(!m_window.memo.contains(QStringLiteral("Unable to send email")));
     QCOMPARE(m_window.boxes, QStringList{});
 }
 

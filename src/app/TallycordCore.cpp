@@ -1,0 +1,138 @@
+#include "app/TallycordCore.h"
+
+#include "app/Exception.h"
+
+#include <QThread>
+
+TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions& options,
+                             FrontEnd& frontEnd, DebugWindowView& debugWindow, const Clock& clock,
+                             const SettingsLocation& location, QObject* parent, QLocale locale)
+    : QObject(parent),
+      m_settings(settings),
+      m_options(options),
+      m_frontEnd(frontEnd),
+      m_debugWindow(debugWindow),
+      m_recorder(
+          settings, options, m_debugWindow, clock,
+          [this](int32_t count) { return m_comPort.ReadText(count); }, locale),
+      m_notifier(settings, frontEnd, m_debugWindow, clock, locale),
+      m_credentials(settings),
+      m_store(location.IniPath(), location.DefaultDataFile(), settings, options, m_comPort,
+              &m_credentials),
+      m_pause([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }),
+      m_watchdog(
+          settings, options, m_debugWindow,
+          Watchdog::Port{[this] { ClosePort(); }, [this] { OpenPort(); },
+                         [this] { return m_comPort.Port(); }},
+          Watchdog::Mail{[this](const QString& body) { m_notifier.PostEmail(body); },
+                         [this] { return m_notifier.IsSending(); }},
+          clock, [this](int milliseconds) { m_pause(milliseconds); }, locale) {
+    m_comPort.OnRxChar = [this](int32_t count) { ComPortRxChar(count); };
+    m_framer.OnPacket = [this](const QByteArray& str) { ComDataPacket1Packet(str); };
+    // An error from a packet or raw-data handler must not stop later deliveries; the port
+    // catches it and the user sees it as an error.
+    m_comPort.OnDeliveryError = [this](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            m_frontEnd.ShowError(ExceptionMessage(e));
+        } catch (...) {
+            m_frontEnd.ShowError(QStringLiteral("Unknown error"));
+        }
+    };
+    m_timer1.OnTimer = [this] { Timer1Timer(); };
+    connect(&m_credentials, &CredentialStore::notice, this,
+            [this](const QString& text) { m_frontEnd.ShowMessage(text); });
+}
+
+TallycordCore::~TallycordCore() {
+    // The framer lets go of the port before the port goes; the port closes when destroyed.
+    m_framer.setComPort(nullptr);
+}
+
+bool TallycordCore::LoadSettings() {
+    if (m_settings.Initialized) {
+        return false;
+    }
+    m_settings.Initialized = true;
+
+    m_store.Load();
+    m_timer1.SetInterval(WatchdogTimer::IntervalForSeconds(m_settings.WatchSeconds));
+    ApplyFlags();
+    AttachFramerByMode();
+    return true;
+}
+
+void TallycordCore::ComDataPacket1Packet(const QByteArray& str) {
+    m_frontEnd.ShowConnectionState(ConnectionState::Traffic);
+    m_frontEnd.ShowPacketCount(m_watchdog.CountPacket());
+    m_recorder.RecordPacket(str);
+}
+
+void TallycordCore::ComPortRxChar(int32_t count) {
+    m_recorder.ShowRawData(count);
+}
+
+// A tick whose re-open or alert raises ends there; the error is shown and the timer keeps
+// ticking.
+void TallycordCore::Timer1Timer() {
+    try {
+        m_watchdog.Tick();
+    } catch (const std::exception& error) {
+        m_frontEnd.ShowError(ExceptionMessage(error));
+    }
+}
+
+void TallycordCore::AttachFramerByMode() {
+    m_framer.setComPort(m_options.Raw() ? nullptr : &m_comPort);
+}
+
+void TallycordCore::ToggleConnection() {
+    AttachFramerByMode();
+    if (m_comPort.Connected()) {
+        try {
+            ClosePort();
+        } catch (const std::exception& error) {
+            m_frontEnd.ShowMessage(ExceptionMessage(error) + QStringLiteral("\n\rCOM port error."));
+        }
+    } else {
+        try {
+            OpenPort();
+        } catch (const std::exception& error) {
+            m_frontEnd.ShowMessage(ExceptionMessage(error) +
+                                   QStringLiteral("\n\rCOM port is probably in use."));
+        }
+    }
+    m_timer1.SetEnabled(m_comPort.Connected());
+    m_watchdog.ConnectionChanged();
+}
+
+// The display changes before the close: the lamp must be red when the port's after-close
+// notice darkens and paints it.
+void TallycordCore::ClosePort() {
+    m_frontEnd.ShowConnectionState(ConnectionState::Disconnected);
+    m_comPort.ClosePort();
+}
+
+void TallycordCore::OpenPort() {
+    try {
+        m_comPort.OpenPort();
+    } catch (...) {
+        m_frontEnd.ShowConnectionState(ConnectionState::Failed);
+        throw;
+    }
+    m_frontEnd.ShowConnectionState(ConnectionState::Opened);
+}
+
+void TallycordCore::ApplyFlags() {
+    m_framer.setStartString(m_options.Start().toLatin1());
+    m_framer.setStopString(m_options.End().toLatin1());
+}
+
+void TallycordCore::SaveSettings() {
+    m_store.Save();
+}
+
+void TallycordCore::PostEmail(const QString& body, std::function<void()> done) {
+    m_notifier.PostEmail(body, std::move(done));
+}

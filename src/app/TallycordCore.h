@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/Clock.h"
+#include "app/CredentialStore.h"
+#include "app/EditableMainWindowOptions.h"
+#include "app/FrontEnd.h"
+#include "app/SettingsLocation.h"
+#include "app/SettingsModel.h"
+#include "app/SettingsStore.h"
+#include "recording/DebugWindowSink.h"
+#include "recording/PacketRecorder.h"
+#include "serial/TComDataPacket.h"
+#include "serial/TComPort.h"
+#include "watchdog/EmailNotifier.h"
+#include "watchdog/Watchdog.h"
+#include "watchdog/WatchdogTimer.h"
+
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+// Tallycord without its windows: the serial port, the framer, the watchdog timer and tick, the
+// packet recorder, the debug window's text, the email notifier, the credential store and the
+// settings file. Nothing here needs a widget.
+//
+// A front end hands it three objects that outlive it:
+//   - the main window's options: the window's controls, or a MainWindowOptionValues where
+//     there is no window. The core only reads them; loading the settings file writes them.
+//   - a FrontEnd, which shows connection states, the packet count, the email status, messages
+//     and errors (a message must not block);
+//   - a DebugWindowView, which receives the debug window's text in batches.
+// With them goes a SettingsLocation (the settings file, and the output file to use when the
+// settings name none). It then calls LoadSettings() once, ToggleConnection() to connect or
+// disconnect (the core connects nothing by itself; the window does at start when Auto is on), and,
+// if it keeps the settings, SaveSettings() and then Credentials().Save() for the password before it
+// ends. Everything runs on the thread of the event loop, which QCoreApplication is enough for.
+class TallycordCore : public QObject {
+    Q_OBJECT
+
+public:
+    TallycordCore(SettingsModel& settings, EditableMainWindowOptions& options, FrontEnd& frontEnd,
+                  DebugWindowView& debugWindow, const Clock& clock,
+                  const SettingsLocation& location, QObject* parent = nullptr,
+                  QLocale locale = QLocale::system());
+    ~TallycordCore() override;
+
+    TComPort& ComPort() { return m_comPort; }
+    TComDataPacket& ComDataPacket1() { return m_framer; }
+    WatchdogTimer& Timer1() { return m_timer1; }
+    EmailNotifier& Notifier() { return m_notifier; }
+    DebugWindowSink& DebugWindow() { return m_debugWindow; }
+    CredentialStore& Credentials() { return m_credentials; }
+    SettingsStore& Settings() { return m_store; }
+
+    // Reads the settings file and applies it: the port, the options, the watchdog's interval,
+    // the flags and the framer. Runs once per process: returns false, doing nothing, when it
+    // has run before.
+    bool LoadSettings();
+    // Connects or disconnects. A port that cannot be opened or closed is reported through
+    // ShowMessage; the watchdog timer runs exactly while the port is connected.
+    void ToggleConnection();
+    // The start and end flag options become the framer's flags.
+    void ApplyFlags();
+    // Writes every setting, the port's keys first. A key that cannot be written raises
+    // EIniFileException; the file then stays bound so that the next close tries again.
+    void SaveSettings();
+    // Starts sending one email; see EmailNotifier::PostEmail.
+    void PostEmail(const QString& body, std::function<void()> done = {});
+
+    // The watchdog's one-second pause; tests replace it.
+    void SetPause(std::function<void(int milliseconds)> pause) { m_pause = std::move(pause); }
+
+private:
+    // Handlers of the components the core owns.
+    void ComDataPacket1Packet(const QByteArray& str);
+    void ComPortRxChar(int32_t count);
+    void Timer1Timer();
+
+    void AttachFramerByMode();
+    void ClosePort();
+    void OpenPort();
+
+    SettingsModel& m_settings;
+    const MainWindowOptions& m_options;
+    FrontEnd& m_frontEnd;
+    TComPort m_comPort;
+    TComDataPacket m_framer;
+    WatchdogTimer m_timer1;
+    DebugWindowSink m_debugWindow;
+    PacketRecorder m_recorder;
+    EmailNotifier m_notifier;
+    CredentialStore m_credentials;
+    SettingsStore m_store;
+    std::function<void(int)> m_pause;
+    Watchdog m_watchdog;
+};

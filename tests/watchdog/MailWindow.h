@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/FrontEnd.h"
+#include "app/SettingsModel.h"
+#include "recording/DebugWindowSink.h"
+#include "recording/DebugWindowView.h"
+
+#include <QList>
+#include <QStringList>
+
+// Records what the window would show, and for each email status what had happened before it.
+class MailWindow final : public FrontEnd, public DebugWindowView {
+public:
+    explicit MailWindow(const SettingsModel& settings) : m_settings(settings) {}
+
+    void ShowConnectionState(ConnectionState) override {}
+    void ShowPacketCount(int32_t) override {}
+    void ShowEmailStatus(const QString& text) override {
+        label4 << text;
+        emailSentAtLabel4 << m_settings.EmailSent;
+        memoAtLabel4 << Memo();
+    }
+    void ShowMessage(const QString&) override {}
+    void ShowError(const QString&) override {}
+    void AppendText(const QString& text, bool) override { m_memo += text; }
+    void ClearText() override { m_memo.clear(); }
+
+    // The debug window's text, everything added so far included.
+    QString Memo() {
+        sink.Flush();
+        return m_memo;
+    }
+
+    DebugWindowSink sink{*this};
+    QStringList label4;
+    QList<bool> emailSentAtLabel4;
+    QStringList memoAtLabel4;
+
+private:
+    const SettingsModel& m_settings;
+    QString m_memo;
+};
+
+// An entry as the debug window shows it: CR LF inside it breaks the line.
+inline QString Shown(QString entry) {
+    return entry.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
