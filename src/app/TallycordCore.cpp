@@ -1,6 +1,7 @@
 #include "app/TallycordCore.h"
 
 #include "app/Exception.h"
+#include "app/FormatDateTime.h"
 
 #include <QThread>
 
@@ -10,6 +11,8 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
     : QObject(parent),
       m_settings(settings),
       m_options(options),
+      m_clock(clock),
+      m_locale(locale),
       m_frontEnd(frontEnd),
       m_debugWindow(debugWindow),
       m_recorder(
@@ -26,7 +29,8 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
                          [this] { return m_comPort.Port(); }},
           Watchdog::Mail{[this](const QString& body) { m_notifier.PostEmail(body); },
                          [this] { return m_notifier.IsSending(); }},
-          clock, [this](int milliseconds) { m_pause(milliseconds); }, locale) {
+          clock, [this](int milliseconds) { m_pause(milliseconds); }, locale),
+      m_deviceWatch(m_comPort) {
     m_comPort.OnRxChar = [this](int32_t count) { ComPortRxChar(count); };
     m_framer.OnPacket = [this](const QByteArray& str) { ComDataPacket1Packet(str); };
     // An error from a packet or raw-data handler must not stop later deliveries; the port
@@ -41,6 +45,17 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
         }
     };
     m_timer1.OnTimer = [this] { Timer1Timer(); };
+    m_watchdog.OnFailure = [this](int32_t packets) {
+        m_frontEnd.ShowEvent(CoreEvent::WatchdogFailure,
+                             QStringLiteral("%1 packets since the last good check, %2 wanted "
+                                            "every %3 s")
+                                 .arg(packets)
+                                 .arg(m_settings.WatchPackets)
+                                 .arg(m_settings.WatchSeconds));
+    };
+    m_comPort.OnDeviceGone = [this] { DeviceAbsent(CoreEvent::DeviceGone); };
+    m_deviceWatch.OnDeviceBack = [this] { DeviceBack(); };
+    m_deviceWatch.OnReopenError = [this](const QString& message) { m_frontEnd.ShowError(message); };
     connect(&m_credentials, &CredentialStore::notice, this,
             [this](const QString& text) { m_frontEnd.ShowMessage(text); });
 }
@@ -90,6 +105,8 @@ void TallycordCore::AttachFramerByMode() {
 void TallycordCore::ToggleConnection() {
     AttachFramerByMode();
     if (m_comPort.Connected()) {
+        m_deviceWatch.Stop();
+        m_deviceAbsent = false;
         try {
             ClosePort();
         } catch (const std::exception& error) {
@@ -121,7 +138,43 @@ void TallycordCore::OpenPort() {
         m_frontEnd.ShowConnectionState(ConnectionState::Failed);
         throw;
     }
+    if (!m_comPort.HasDevice()) {
+        DeviceAbsent(CoreEvent::DeviceMissing);
+        return;
+    }
     m_frontEnd.ShowConnectionState(ConnectionState::Opened);
+    if (m_deviceAbsent) {  // back, and re-opened by the watchdog before the watch saw it
+        m_deviceWatch.Stop();
+        m_deviceAbsent = false;
+        NoteDevice(CoreEvent::DeviceBack);
+    }
+}
+
+// Written whatever the debug box says, like the email's failures: these are rare events that
+// a user away from the window wants to find afterwards.
+void TallycordCore::DeviceAbsent(CoreEvent event) {
+    if (!m_deviceAbsent) {
+        m_deviceAbsent = true;
+        NoteDevice(event);
+    }
+    m_frontEnd.ShowConnectionState(ConnectionState::Waiting);
+    m_deviceWatch.Start();
+}
+
+void TallycordCore::DeviceBack() {
+    m_deviceAbsent = false;
+    NoteDevice(CoreEvent::DeviceBack);
+    m_frontEnd.ShowConnectionState(ConnectionState::Opened);
+}
+
+void TallycordCore::NoteDevice(CoreEvent event) {
+    const QString what = event == CoreEvent::DeviceGone      ? QStringLiteral("Device gone: ")
+                         : event == CoreEvent::DeviceMissing ? QStringLiteral("Device missing: ")
+                                                             : QStringLiteral("Device back: ");
+    m_debugWindow.AddLine(FormatDateTime(u"HH:mm:ss", m_clock.LocalNow(), m_locale) +
+                              QStringLiteral("- ") + what + m_comPort.Port(),
+                          false);
+    m_frontEnd.ShowEvent(event, m_comPort.Port());
 }
 
 void TallycordCore::ApplyFlags() {

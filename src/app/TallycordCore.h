@@ -9,6 +9,7 @@
 #include "app/SettingsStore.h"
 #include "recording/DebugWindowSink.h"
 #include "recording/PacketRecorder.h"
+#include "serial/DeviceReturnWatch.h"
 #include "serial/TComDataPacket.h"
 #include "serial/TComPort.h"
 #include "watchdog/EmailNotifier.h"
@@ -68,6 +69,10 @@ public:
     // Starts sending one email; see EmailNotifier::PostEmail.
     void PostEmail(const QString& body, std::function<void()> done = {});
 
+    // Leaves the system's credential store alone, for a front end with no desktop session: the
+    // password then comes from a password file or the settings file. Call before LoadSettings.
+    void UseNoCredentialStore() { m_store.SetCredentialStore(nullptr); }
+
     // The watchdog's one-second pause; tests replace it.
     void SetPause(std::function<void(int milliseconds)> pause) { m_pause = std::move(pause); }
 
@@ -80,9 +85,16 @@ private:
     void AttachFramerByMode();
     void ClosePort();
     void OpenPort();
+    // The device is gone, or was missing when the port opened: say so once and wait for it.
+    void DeviceAbsent(CoreEvent event);
+    void DeviceBack();
+    // The debug window's line, and the event for a front end without one.
+    void NoteDevice(CoreEvent event);
 
     SettingsModel& m_settings;
     const MainWindowOptions& m_options;
+    const Clock& m_clock;
+    QLocale m_locale;
     FrontEnd& m_frontEnd;
     TComPort m_comPort;
     TComDataPacket m_framer;
@@ -94,4 +106,6 @@ private:
     SettingsStore m_store;
     std::function<void(int)> m_pause;
     Watchdog m_watchdog;
+    DeviceReturnWatch m_deviceWatch;
+    bool m_deviceAbsent = false;  // said so, and not back yet
 };

@@ -14,8 +14,8 @@ int RunHeadless(int& argc, char* argv[], const CommandLine& commandLine) {
     app.OnError = [&log](const QString& message) { log.Error(message); };
 
     HeadlessService service(
-        SettingsLocation(QCoreApplication::applicationFilePath(), commandLine.SettingsFile()),
-        log, clock);
+        SettingsLocation(QCoreApplication::applicationFilePath(), commandLine.SettingsFile()), log,
+        clock);
     // Caught from here on: a stop request that comes while starting is handled once the event
     // loop runs.
     SystemCloseRequests stopRequests;

@@ -8,8 +8,9 @@ HeadlessService::HeadlessService(const SettingsLocation& location, HeadlessLog& 
                                  const Clock& clock)
     : m_iniPath(location.IniPath()),
       m_log(log),
-      m_core(m_settings, m_options, *this, *this, clock, location,
-             TallycordCore::CredentialStoreUse::None) {}
+      m_core(m_settings, m_options, *this, *this, clock, location) {
+    m_core.UseNoCredentialStore();
+}
 
 bool HeadlessService::Start() {
     if (!QFileInfo(m_iniPath).isFile()) {
@@ -23,8 +24,9 @@ bool HeadlessService::Start() {
     m_options.SetDebug(false);
     m_log.Info(StartSummary());
     if (!m_options.WriteFile()) {
-        m_log.Warning(QStringLiteral("Formatted mode is off (WriteFile=0): packets are counted "
-                                     "for the watchdog but written to no file."));
+        m_log.Warning(
+            QStringLiteral("Formatted mode is off (WriteFile=0): packets are counted "
+                           "for the watchdog but written to no file."));
     }
     m_core.ToggleConnection();
     return true;
@@ -44,11 +46,11 @@ QString HeadlessService::StartSummary() const {
     QString text = QStringLiteral("Started with settings %1: port %2 at %3 baud")
                        .arg(m_iniPath, port.Port(), ToText(port.BaudRate()));
     if (m_options.WriteFile()) {
-        text += QStringLiteral(", packets to %1 (%2%3)")
-                    .arg(m_options.DataFile(),
-                         m_options.OverWrite() ? QStringLiteral("overwrite")
-                                               : QStringLiteral("append"),
-                         m_options.Time() ? QStringLiteral(", time stamp") : QString());
+        text +=
+            QStringLiteral(", packets to %1 (%2%3)")
+                .arg(m_options.DataFile(),
+                     m_options.OverWrite() ? QStringLiteral("overwrite") : QStringLiteral("append"),
+                     m_options.Time() ? QStringLiteral(", time stamp") : QString());
     }
     text += QStringLiteral("; watchdog %1 packets in %2 s, re-open %3")
                 .arg(m_settings.WatchPackets)
@@ -70,15 +72,17 @@ void HeadlessService::ShowConnectionState(ConnectionState state) {
     m_state = state;
     const QString& port = m_core.ComPort().Port();
     switch (state) {
-        case ConnectionState::Opened:
-            if (previous == ConnectionState::Waiting) {
-                return;  // the device's return is its own line
-            }
-            m_log.Notice((m_everOpened ? QStringLiteral("Port %1 re-opened.")
-                                       : QStringLiteral("Connected to %1."))
-                             .arg(port));
+        case ConnectionState::Opened: {
+            const bool first = !m_everOpened;
             m_everOpened = true;
+            if (previous == ConnectionState::Waiting) {
+                return;  // the device's return is an event of its own
+            }
+            m_log.Notice(
+                (first ? QStringLiteral("Connected to %1.") : QStringLiteral("Port %1 re-opened."))
+                    .arg(port));
             return;
+        }
         case ConnectionState::Traffic:
             if (previous != ConnectionState::Traffic) {
                 m_log.Info(QStringLiteral("Packets arriving from %1.").arg(port));
@@ -91,22 +95,13 @@ void HeadlessService::ShowConnectionState(ConnectionState state) {
             return;
         case ConnectionState::Waiting:
         case ConnectionState::Failed:
-            return;  // the core writes the device's line; a failed open comes as a message
+            return;  // the device's absence is an event; a failed open comes as a message
     }
 }
 
 void HeadlessService::ShowPacketCount(int32_t) {}
 
-void HeadlessService::ShowEmailStatus(const QString& text) {
-    if (!text.isEmpty()) {
-        m_sending = true;
-        return;
-    }
-    if (m_sending && m_settings.EmailSent) {
-        m_log.Notice(QStringLiteral("Alert email sent to %1.").arg(m_settings.MailTo));
-    }
-    m_sending = false;
-}
+void HeadlessService::ShowEmailStatus(const QString&) {}
 
 void HeadlessService::ShowMessage(const QString& text) {
     m_log.Warning(text);
@@ -116,23 +111,33 @@ void HeadlessService::ShowError(const QString& message) {
     m_log.Error(message);
 }
 
-void HeadlessService::NoteEvent(CoreEvent event, const QString& detail) {
+void HeadlessService::ShowEvent(CoreEvent event, const QString& detail) {
     switch (event) {
         case CoreEvent::WatchdogFailure:
-            m_log.Warning(QStringLiteral("Watchdog: %1.").arg(detail));
+            m_log.Warning(QStringLiteral("Watchdog failure: %1.").arg(detail));
+            return;
+        case CoreEvent::DeviceGone:
+            m_log.Warning(
+                QStringLiteral("Device gone: %1; waiting for it to come back.").arg(detail));
+            return;
+        case CoreEvent::DeviceMissing:
+            m_log.Warning(QStringLiteral("Device missing: %1; waiting for it.").arg(detail));
+            return;
+        case CoreEvent::DeviceBack:
+            m_log.Notice(QStringLiteral("Device back: %1.").arg(detail));
+            return;
+        case CoreEvent::EmailSent:
+            m_log.Notice(QStringLiteral("Alert email sent to %1.").arg(detail));
+            return;
+        case CoreEvent::EmailFailed:
+            m_log.Error(QStringLiteral("Alert email not sent: %1").arg(detail));
             return;
     }
 }
 
 // --- DebugWindowView ---------------------------------------------------------------------
 
-// With the debug box off only event lines arrive: a failed email with its reason, the device
-// gone or back, a port that could not be closed. The text of one turn of the event loop comes
-// together, as one event most of the time, and goes out as one log line.
-void HeadlessService::AppendText(const QString& text, bool) {
-    if (!text.trimmed().isEmpty()) {
-        m_log.Warning(text);
-    }
-}
+// No debug window: what the window shows there that matters without it comes as events.
+void HeadlessService::AppendText(const QString&, bool) {}
 
 void HeadlessService::ClearText() {}

@@ -15,9 +15,9 @@
 // start and never written, the port is connected at start whatever "Connect automatically"
 // says, and each event is one line of the log.
 //
-// There is no debug window: packets are not shown, and only the lines that the core writes
-// whatever the debug box says (a failed email, the device gone or back, a port that cannot
-// be closed) reach the log.
+// There is no debug window: packets are not shown, and what the window shows there that
+// matters without it (the watchdog's failure, a failed email, the device gone or back) comes
+// as events.
 class HeadlessService final : private FrontEnd, private DebugWindowView {
 public:
     HeadlessService(const SettingsLocation& location, HeadlessLog& log, const Clock& clock);
@@ -37,7 +37,7 @@ private:
     void ShowEmailStatus(const QString& text) override;
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& message) override;
-    void NoteEvent(CoreEvent event, const QString& detail) override;
+    void ShowEvent(CoreEvent event, const QString& detail) override;
 
     // DebugWindowView.
     void AppendText(const QString& text, bool scrollToEnd) override;
@@ -53,5 +53,4 @@ private:
     ConnectionState m_state = ConnectionState::Disconnected;
     bool m_everOpened = false;
     bool m_stopping = false;
-    bool m_sending = false;
 };

@@ -39,6 +39,7 @@ void SetRadioButton(QRadioButton& button, bool on) {
 TLedKind LampFor(ConnectionState state) {
     switch (state) {
         case ConnectionState::Opened:
+        case ConnectionState::Waiting:
             return lkYellowLight;
         case ConnectionState::Traffic:
             return lkGreenLight;
@@ -412,7 +413,7 @@ void TForm1::ShowConnectionState(ConnectionState state) {
     if (state == ConnectionState::Traffic) {
         return;
     }
-    const bool opened = state == ConnectionState::Opened;
+    const bool opened = state == ConnectionState::Opened || state == ConnectionState::Waiting;
     m_ui->btnStart->setText(opened ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     // A failed open changed nothing, so the mode buttons keep what the last close or the debug
     // box gave them.
@@ -422,6 +423,9 @@ void TForm1::ShowConnectionState(ConnectionState state) {
     m_ui->cbRaw->setEnabled(!opened);
     m_ui->cbWriteFile->setEnabled(!opened);
 }
+
+// The debug window has its own lines for these, where it shows them at all.
+void TForm1::ShowEvent(CoreEvent, const QString&) {}
 
 // A fast device delivers many packets in one turn of the event loop; the watchdog window shows
 // the newest count once per turn.

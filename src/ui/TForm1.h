@@ -87,6 +87,7 @@ public:
     void ShowEmailStatus(const QString& text) override;
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& message) override;
+    void ShowEvent(CoreEvent event, const QString& detail) override;
 
     // DebugWindowView.
     void AppendText(const QString& text, bool scrollToEnd) override;

@@ -82,6 +82,7 @@ void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome,
     m_client.clear();
     if (outcome.Sent) {
         m_settings.EmailSent = true;
+        m_frontEnd.ShowEvent(CoreEvent::EmailSent, m_settings.MailTo);
     } else {
         AppendFailureEntry(outcome.Error);
     }
@@ -99,4 +100,5 @@ void EmailNotifier::AppendFailureEntry(const QString& message) {
     const QString dateLine =
         FormatDateTime(u"DDD DD MMM YYYY - HH:mm:ss", m_clock.LocalNow(), m_locale);
     m_debugWindow.AddEntry(dateLine + u' ' + message + QStringLiteral("Unable to send email"));
+    m_frontEnd.ShowEvent(CoreEvent::EmailFailed, message);
 }

@@ -43,6 +43,9 @@ void Watchdog::ConnectionChanged() {
 }
 
 void Watchdog::NoteFailure() {
+    if (OnFailure) {
+        OnFailure(m_settings.PacketCount);
+    }
     if (m_options.Debug() && !m_options.Raw()) {
         m_debugWindow.AddLine(Now(QStringLiteral("HH:mm:ss")) + QStringLiteral("- COM Port Error."),
                               false);

@@ -43,6 +43,9 @@ public:
 
     static constexpr int kReopenPauseMs = 1000;
 
+    // A failing tick, with the packets it counted; raised before anything else it does.
+    std::function<void(int32_t packets)> OnFailure;
+
 private:
     void NoteFailure();
     void Reopen();

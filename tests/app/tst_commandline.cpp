@@ -18,21 +18,30 @@ private Q_SLOTS:
         const int version = int(CommandLine::Request::ShowVersion);
         const int invalid = int(CommandLine::Request::Invalid);
 
-        QTest::newRow("nothing") << QStringList{} << run << "" << "" << false;
-        QTest::newRow("relative settings") << QStringList{"--settings", "scale1.ini"} << run
-                                           << "/srv/logs/scale1.ini" << "" << false;
-        QTest::newRow("relative with dots") << QStringList{"--settings=../etc/./a.ini"} << run
-                                            << "/srv/etc/a.ini" << "" << false;
-        QTest::newRow("absolute settings") << QStringList{"--settings", "/etc/tallycord/b.ini"}
-                                           << run << "/etc/tallycord/b.ini" << "" << false;
+        QTest::newRow("nothing") << QStringList{} << run << ""
+                                 << "" << false;
+        QTest::newRow("relative settings")
+            << QStringList{"--settings", "scale1.ini"} << run << "/srv/logs/scale1.ini"
+            << "" << false;
+        QTest::newRow("relative with dots")
+            << QStringList{"--settings=../etc/./a.ini"} << run << "/srv/etc/a.ini"
+            << "" << false;
+        QTest::newRow("absolute settings")
+            << QStringList{"--settings", "/etc/tallycord/b.ini"} << run << "/etc/tallycord/b.ini"
+            << "" << false;
         QTest::newRow("headless") << QStringList{"--headless", "--settings", "a.ini"} << run
-                                  << "/srv/logs/a.ini" << "" << true;
+                                  << "/srv/logs/a.ini"
+                                  << "" << true;
         QTest::newRow("headless, settings beside the program")
-            << QStringList{"--headless"} << run << "" << "" << true;
-        QTest::newRow("help wins") << QStringList{"--settings", "x.ini", "--help"} << help
-                                   << "/srv/logs/x.ini" << "" << false;
-        QTest::newRow("short help") << QStringList{"-h"} << help << "" << "" << false;
-        QTest::newRow("version") << QStringList{"--version"} << version << "" << "" << false;
+            << QStringList{"--headless"} << run << ""
+            << "" << true;
+        QTest::newRow("help wins")
+            << QStringList{"--settings", "x.ini", "--help"} << help << "/srv/logs/x.ini"
+            << "" << false;
+        QTest::newRow("short help") << QStringList{"-h"} << help << ""
+                                    << "" << false;
+        QTest::newRow("version") << QStringList{"--version"} << version << ""
+                                 << "" << false;
         QTest::newRow("unknown option") << QStringList{"--verbose"} << invalid << ""
                                         << "Unknown option 'verbose'" << false;
         QTest::newRow("settings without file") << QStringList{"--settings"} << invalid << ""

@@ -99,7 +99,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ReadFile(m_out), expected, kWait);
 
         // Then silence: the watchdog fails and re-opens the port.
-        QVERIFY(WaitForLog("Watchdog: "));
+        QVERIFY(WaitForLog("Watchdog failure: 0 packets since the last good check"));
         QVERIFY(WaitForLog("re-opened"));
         if (passwordUsable) {
             QTRY_COMPARE_WITH_TIMEOUT(server.Received().size(), 1, kWait);
@@ -109,8 +109,8 @@ private Q_SLOTS:
                                                         m_pair->DevicePath()));
             QVERIFY(WaitForLog("Alert email sent to ops@example.com."));
         } else {
-            QVERIFY(WaitForLog("is readable by group or others, so it is not used"));
-            QVERIFY(m_log.contains("Unable to send email"));
+            QVERIFY(WaitForLog("Alert email not sent: The password file " + passwordFile.toUtf8() +
+                               " is readable by group or others, so it is not used"));
             QCOMPARE(server.Received().size(), 0);
         }
 
@@ -186,8 +186,8 @@ private:
 
     bool StartProgram(const QString& program, const QStringList& arguments) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
-                                 "JOURNAL_STREAM", "CREDENTIALS_DIRECTORY"}) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM",
+                                 "CREDENTIALS_DIRECTORY"}) {
             env.remove(QString::fromLatin1(name));
         }
         // Nothing may reach for a desktop session.
