@@ -108,7 +108,7 @@ public:
 };
 
 // The framer and the packet recorder appending each stamped packet to a real file, with one
-// open, write and close per packet. The file's line count is the delivered count.
+// open, write and close per chunk. The file's line count is the delivered count.
 Measurement RunFramerAndRecorder(const Stream& stream, qsizetype chunkSize) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("data.txt"));
@@ -128,8 +128,10 @@ Measurement RunFramerAndRecorder(const Stream& stream, qsizetype chunkSize) {
     framer.setStartString("START");
     framer.setStopString("END");
     framer.OnPacket = [&](const QByteArray& str) { recorder.RecordPacket(str); };
-    Measurement result = FeedInChunks(stream, chunkSize,
-                                      [&](const QByteArray& chunk) { framer.HandleChunk(chunk); });
+    Measurement result = FeedInChunks(stream, chunkSize, [&](const QByteArray& chunk) {
+        framer.HandleChunk(chunk);
+        recorder.File().Flush();  // one batch per read
+    });
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     const QByteArray written = file.readAll();

@@ -405,6 +405,7 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
     const LoopGapMonitor gaps;
     RunUntil([&] { return delivered >= packets; }, [&] { return delivered; }, 10000);
     sink.Flush();  // the pane shows the last turn's lines too
+    recorder.File().Flush();
     figures.seconds = double(wall.nsecsElapsed()) / 1e9;
     figures.cpuSeconds = SelfCpuSeconds() - cpuStart;
     figures.longestGapMs = gaps.LongestGapMs();

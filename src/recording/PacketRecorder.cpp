@@ -6,8 +6,9 @@ PacketRecorder::PacketRecorder(const SettingsModel& settings, const MainWindowOp
     : m_settings(settings),
       m_options(options),
       m_debugWindow(debugWindow),
-      m_stamper(clock, std::move(locale)),
-      m_readPort(std::move(readPort)) {}
+      m_stamper(clock, locale),
+      m_readPort(std::move(readPort)),
+      m_file(debugWindow, clock, locale) {}
 
 void PacketRecorder::RecordPacket(const QByteArray& str) {
     if (m_options.WriteFile()) {
@@ -20,16 +21,10 @@ void PacketRecorder::RecordPacket(const QByteArray& str) {
     }
 }
 
-// A file that cannot be opened or written loses this packet's line without a word; the next
-// packet tries again from scratch.
 void PacketRecorder::WriteToFile(const QByteArray& str) {
-    m_line.clear();
-    if (m_options.Time()) {
-        m_line += m_stamper.Stamp(m_settings.DateTimeFormat).toUtf8();
-    }
-    m_line += str;
-    m_line += "\r\n";
-    m_file.WriteLine(m_options.DataFile(), m_line, m_options.OverWrite());
+    const QByteArrayView stamp =
+        m_options.Time() ? m_stamper.StampBytes(m_settings.DateTimeFormat) : QByteArrayView();
+    m_file.AddLine(m_options.DataFile(), m_options.OverWrite(), stamp, str);
 }
 
 void PacketRecorder::ShowRawData(int32_t count) {

@@ -4,7 +4,7 @@
 #include "app/MainWindowOptions.h"
 #include "app/SettingsModel.h"
 #include "recording/DebugWindowSink.h"
-#include "recording/OutputFileWriter.h"
+#include "recording/OutputFile.h"
 #include "recording/TimeStamper.h"
 
 #include <QByteArray>
@@ -28,6 +28,9 @@ public:
     // Bytes waiting at the port in raw mode.
     void ShowRawData(int32_t count);
 
+    // The packets' lines go to the file at the end of the event loop's turn; see OutputFile.
+    OutputFile& File() { return m_file; }
+
 private:
     void WriteToFile(const QByteArray& str);
 
@@ -36,6 +39,5 @@ private:
     DebugWindowSink& m_debugWindow;
     TimeStamper m_stamper;
     PortReader m_readPort;
-    OutputFileWriter m_file;
-    QByteArray m_line;  // reused for every packet
+    OutputFile m_file;
 };

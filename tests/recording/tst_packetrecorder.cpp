@@ -1,5 +1,7 @@
 #include "recording/PacketRecorder.h"
 
+#include "TestFiles.h"
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,7 +15,9 @@ public:
     int64_t msecs = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)).toMSecsSinceEpoch();
 };
 
-class FakeWindow final : public MainWindowOptions, public DebugWindowView {
+class FakeWindow final : public MainWindowOptions,
+                         public DebugWindowView,
+                         public OutputFileWarningView {
 public:
     bool Debug() const override { return debug; }
     bool Raw() const override { return raw; }
@@ -31,17 +35,15 @@ public:
         ++insertions;
     }
     void ClearText() override { memo.clear(); }
+    void ShowOutputFileWarning(const OutputFileWarning& shown) override { warning = shown; }
+    void HideOutputFileWarning() override { warning.reset(); }
 
     bool writeFile = true, overWrite = false, time = false, debug = true, raw = false;
     QString path;
     QString memo;
     int insertions = 0;
+    std::optional<OutputFileWarning> warning;
 };
-
-QByteArray FileContents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 void CreateEmptyFile(const QString& path) {
     QFile file(path);
@@ -68,6 +70,7 @@ private Q_SLOTS:
                 return taken;
             },
             QLocale(QLocale::English, QLocale::UnitedStates));
+        m_recorder->File().SetWarningView(m_window.get());
     }
 
     void cleanup() {
@@ -78,11 +81,14 @@ private Q_SLOTS:
 
     void appendNeverCreatesTheFile() {
         m_recorder->RecordPacket("lost");
-        QVERIFY(!QFile::exists(m_window->path));
+        QCOMPARE(Written(), QByteArray("<missing>"));
+        QVERIFY(m_window->warning);
+        QCOMPARE(m_window->warning->notSaved, 1);
         CreateEmptyFile(m_window->path);
         m_recorder->RecordPacket("first");
         m_recorder->RecordPacket("second");
-        QCOMPARE(FileContents(m_window->path), QByteArray("first\r\nsecond\r\n"));
+        QCOMPARE(Written(), QByteArray("first\r\nsecond\r\n"));
+        QVERIFY(!m_window->warning);
     }
 
     void overwriteKeepsOnlyTheNewestPacket() {
@@ -90,14 +96,14 @@ private Q_SLOTS:
         for (const char* packet : {"one", "two", "three"}) {
             m_recorder->RecordPacket(packet);
         }
-        QCOMPARE(FileContents(m_window->path), QByteArray("three\r\n"));
+        QCOMPARE(Written(), QByteArray("three\r\n"));
     }
 
     void bytesAreWrittenUnchanged() {
         m_window->overWrite = true;
         const QByteArray packet("a\0b\xff\r\nc", 7);
         m_recorder->RecordPacket(packet);
-        QCOMPARE(FileContents(m_window->path), packet + "\r\n");
+        QCOMPARE(Written(), packet + "\r\n");
     }
 
     void stampPrecedesThePacketInFileAndWindow() {
@@ -105,12 +111,12 @@ private Q_SLOTS:
         m_window->time = true;
         m_recorder->RecordPacket("21.5");
         m_sink->Flush();
-        QCOMPARE(FileContents(m_window->path), QByteArray("05:Mar:24-14:07:09,21.5\r\n"));
+        QCOMPARE(Written(), QByteArray("05:Mar:24-14:07:09,21.5\r\n"));
         QCOMPARE(m_window->memo, QStringLiteral("05:Mar:24-14:07:09,21.5"));
 
         m_settings.DateTimeFormat = QStringLiteral("hh:nn:ss ");
         m_recorder->RecordPacket("x");
-        QCOMPARE(FileContents(m_window->path), QByteArray("14:07:09 x\r\n"));
+        QCOMPARE(Written(), QByteArray("14:07:09 x\r\n"));
     }
 
     void unwritablePathLosesOnlyThatPacket() {
@@ -119,7 +125,7 @@ private Q_SLOTS:
         m_recorder->RecordPacket("lost");
         m_window->path = m_dir.filePath(QStringLiteral("data.txt"));
         m_recorder->RecordPacket("kept");
-        QCOMPARE(FileContents(m_window->path), QByteArray("kept\r\n"));
+        QCOMPARE(Written(), QByteArray("kept\r\n"));
     }
 
     void modesDecideWhatIsWrittenAndShown_data() {
@@ -145,7 +151,7 @@ private Q_SLOTS:
         m_window->debug = debug;
         m_recorder->RecordPacket("p");
         m_sink->Flush();
-        QTEST(FileContents(m_window->path), "file");
+        QTEST(Written(), "file");
         QTEST(m_window->memo, "memo");
     }
 
@@ -194,6 +200,12 @@ private Q_SLOTS:
     }
 
 private:
+    // The output file once the lines waiting for the end of the turn are written.
+    QByteArray Written() {
+        m_recorder->File().Flush();
+        return ReadFile(m_window->path);
+    }
+
     QTemporaryDir m_dir;
     FixedClock m_clock;
     SettingsModel m_settings;

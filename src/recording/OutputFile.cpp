@@ -1,0 +1,70 @@
+#include "recording/OutputFile.h"
+
+#include <tuple>
+
+OutputFile::OutputFile(DebugWindowSink& debugWindow, const Clock& clock, QLocale locale)
+    : m_trouble(debugWindow, clock, std::move(locale)) {
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(0);
+    QObject::connect(&m_flushTimer, &QTimer::timeout, &m_flushTimer, [this] { Flush(); });
+}
+
+// Not reported: the windows the report would go to may be gone already.
+OutputFile::~OutputFile() {
+    std::ignore = WriteBatch();
+}
+
+void OutputFile::AddLine(const QString& path, bool overwrite, QByteArrayView stamp,
+                         QByteArrayView str) {
+    if (m_batchPackets > 0 && (path != m_batchPath || overwrite != m_batchOverwrite)) {
+        Flush();
+    }
+    if (overwrite) {
+        m_batch.truncate(0);
+    }
+    m_batch.append(stamp).append(str).append("\r\n");
+    ++m_batchPackets;
+    m_batchPath = path;
+    m_batchOverwrite = overwrite;
+    if (!m_flushTimer.isActive()) {
+        m_flushTimer.start();
+    }
+}
+
+void OutputFile::Flush() {
+    m_flushTimer.stop();
+    const int64_t packets = m_batchPackets;
+    if (packets == 0) {
+        return;
+    }
+    if (const OutputFileError error = WriteBatch()) {
+        m_trouble.Failed(m_batchPath, error, packets);
+    } else {
+        m_trouble.Written();
+    }
+}
+
+OutputFileError OutputFile::WriteBatch() {
+    if (m_batchPackets == 0) {
+        return {};
+    }
+    const OutputFileError error = m_batchOverwrite ? m_writer.Replace(m_batchPath, m_batch)
+                                                   : m_writer.Append(m_batchPath, m_batch);
+    m_batch.truncate(0);
+    m_batchPackets = 0;
+    return error;
+}
+
+void OutputFile::Check(const QString& path, bool overwrite) {
+    if (const OutputFileError error = m_writer.Check(path, overwrite)) {
+        m_trouble.Failed(path, error, 0);
+    }
+}
+
+void OutputFile::Create(const QString& path) {
+    if (const OutputFileError error = m_writer.CreateEmpty(path)) {
+        m_trouble.Failed(path, error, 0);
+        return;
+    }
+    m_trouble.Created();
+}
