@@ -51,6 +51,7 @@ public:
     WatchdogTimer& Timer1() { return m_timer1; }
     EmailNotifier& Notifier() { return m_notifier; }
     DebugWindowSink& DebugWindow() { return m_debugWindow; }
+    PacketRecorder& Recorder() { return m_recorder; }
     CredentialStore& Credentials() { return m_credentials; }
     SettingsStore& Settings() { return m_store; }
 

@@ -10,6 +10,7 @@ HeadlessService::HeadlessService(const SettingsLocation& location, HeadlessLog& 
       m_log(log),
       m_core(m_settings, m_options, *this, *this, clock, location) {
     m_core.UseNoCredentialStore();
+    m_core.Recorder().File().SetWarningView(this);
 }
 
 bool HeadlessService::Start() {
@@ -141,3 +142,26 @@ void HeadlessService::ShowEvent(CoreEvent event, const QString& detail) {
 void HeadlessService::AppendText(const QString&, bool) {}
 
 void HeadlessService::ClearText() {}
+
+// --- OutputFileWarningView ---------------------------------------------------------------
+
+void HeadlessService::ShowOutputFileWarning(const OutputFileWarning& warning) {
+    const bool news = !m_fileTrouble || m_fileTrouble->path != warning.path ||
+                      m_fileTrouble->reason != warning.reason;
+    m_fileTrouble = warning;
+    if (news) {
+        m_log.Error(QStringLiteral("Cannot write to the output file %1: %2. Packets are not "
+                                   "saved until it can be written.")
+                        .arg(warning.path, warning.reason));
+    }
+}
+
+void HeadlessService::HideOutputFileWarning() {
+    if (!m_fileTrouble) {
+        return;
+    }
+    m_log.Notice(QStringLiteral("The output file %1 is written again. Packets not saved: %2.")
+                     .arg(m_fileTrouble->path)
+                     .arg(m_fileTrouble->notSaved));
+    m_fileTrouble.reset();
+}

@@ -8,8 +8,10 @@
 #include "app/TallycordCore.h"
 #include "headless/HeadlessLog.h"
 #include "recording/DebugWindowView.h"
+#include "recording/OutputFileWarningView.h"
 
 #include <QString>
+#include <optional>
 
 // Tallycord as a service runs it, with no window and no display: the settings file is read at
 // start and never written, the port is connected at start whatever "Connect automatically"
@@ -18,7 +20,9 @@
 // There is no debug window: packets are not shown, and what the window shows there that
 // matters without it (the watchdog's failure, a failed email, the device gone or back) comes
 // as events.
-class HeadlessService final : private FrontEnd, private DebugWindowView {
+class HeadlessService final : private FrontEnd,
+                              private DebugWindowView,
+                              private OutputFileWarningView {
 public:
     HeadlessService(const SettingsLocation& location, HeadlessLog& log, const Clock& clock);
 
@@ -43,6 +47,11 @@ private:
     void AppendText(const QString& text, bool scrollToEnd) override;
     void ClearText() override;
 
+    // OutputFileWarningView: the window's warning is shown afresh at every lost packet; the log
+    // says when the trouble begins or changes, and when it ends.
+    void ShowOutputFileWarning(const OutputFileWarning& warning) override;
+    void HideOutputFileWarning() override;
+
     QString StartSummary() const;
 
     QString m_iniPath;
@@ -53,4 +62,5 @@ private:
     ConnectionState m_state = ConnectionState::Disconnected;
     bool m_everOpened = false;
     bool m_stopping = false;
+    std::optional<OutputFileWarning> m_fileTrouble;
 };

@@ -156,6 +156,33 @@ private Q_SLOTS:
         QVERIFY(Stop(SIGTERM));
     }
 
+    // A file named by the date is made by the first packet; a file that cannot be written is
+    // reported when the trouble begins and when it ends.
+    void outputFileNamedByDateAndItsTrouble() {
+        const QString daily = m_dir->filePath(QStringLiteral("scale-{yyyy}.txt"));
+        QVERIFY(WriteFile(m_settingsFile, "[ComPort]\r\nPort=" + m_pair->DevicePath().toUtf8() +
+                                              "\r\nRaw=0\r\nWriteFile=1\r\nTime=0\r\nDataFile=" +
+                                              daily.toUtf8() + "\r\n"));
+        QVERIFY(Start({"--headless", "--settings", m_settingsFile}));
+        QVERIFY(WaitForLog("Connected to "));
+        QVERIFY(RunDeviceSim({"--count", "2", "--rate", "50"}));
+        const QString thisYear =
+            m_dir->filePath(QStringLiteral("scale-%1.txt").arg(QDate::currentDate().year()));
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFile(thisYear), QByteArray("1,21.5\r\n2,21.5\r\n"), kWait);
+
+        QVERIFY(QFile::remove(thisYear));
+        QVERIFY(QDir().mkdir(thisYear));  // a folder where the file should be
+        QVERIFY(RunDeviceSim({"--count", "2", "--first-seq", "3", "--rate", "50"}));
+        QVERIFY(WaitForLog("Cannot write to the output file " + thisYear.toUtf8()));
+        QVERIFY(QDir().rmdir(thisYear));
+        QVERIFY(RunDeviceSim({"--count", "1", "--first-seq", "5", "--rate", "50"}));
+        QVERIFY(WaitForLog("The output file " + thisYear.toUtf8() +
+                           " is written again. Packets not saved: 2."));
+        QCOMPARE(ReadFile(thisYear), QByteArray("5,21.5\r\n"));
+        QCOMPARE(m_log.count("Cannot write to the output file"), 1);
+        QVERIFY(Stop(SIGTERM));
+    }
+
     void missingSettingsFileIsAnError() {
         QVERIFY(Start({"--headless", "--settings", "nowhere.ini"}));
         QVERIFY(m_program.waitForFinished(kWait));
