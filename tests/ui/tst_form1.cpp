@@ -493,6 +493,24 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(chosen));
     }
 
+    // A file named by the date, confirmed as it stands, stays a pattern.
+    void browseKeepsADatePattern() {
+        const QString folder = m_dir->filePath(QStringLiteral("daily"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString pattern = folder + QStringLiteral("/scale-{yyyy-mm-dd}.txt");
+        TForm1& form = MakeForm();
+        form.show();
+        auto* edFile = Child<QLineEdit>(&form, "edFile");
+        edFile->setText(pattern);
+        Child<QPushButton>(&form, "Button1")->click();
+        QFileDialog* dialog = VisibleWindow<QFileDialog>();
+        QVERIFY(dialog);
+        QDialog* asDialog = dialog;
+        asDialog->accept();
+        QTRY_VERIFY(!VisibleWindow<QFileDialog>());
+        QCOMPARE(edFile->text(), pattern);
+    }
+
     void generalErrorBox_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("text");
