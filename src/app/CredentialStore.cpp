@@ -1,5 +1,7 @@
 #include "app/CredentialStore.h"
 
+#include "app/PasswordFile.h"
+
 #include <qt6keychain/keychain.h>
 #include <QTimer>
 #include <memory>
@@ -17,10 +19,46 @@ CredentialStore::CredentialStore(SettingsModel& model, QString service, QString 
       m_entry(std::move(entry)),
       m_timeout(timeout) {}
 
-QString CredentialStore::NotKeptNotice() {
+QString CredentialStore::StatusText() const {
+    // A password file, where there is one, stands in for the store.
+    if (m_state != State::Unavailable ||
+        !PasswordFile::Locate(m_model.MailPasswordFile,
+                              qEnvironmentVariable("CREDENTIALS_DIRECTORY"))
+             .isEmpty()) {
+        return {};
+    }
+    if (m_model.MailPassword.isEmpty()) {
+        return m_model.MailLogin ? QStringLiteral(
+                                       "No credential store answered and no mail password is set: "
+                                       "emails that need the login will fail.")
+                                 : QString();
+    }
+    if (m_model.MailPassword == m_passwordKeyText) {
+        return QStringLiteral(
+            "No credential store answered: the mail password is taken from the settings file "
+            "and stays there.");
+    }
     return QStringLiteral(
-        "The system's credential store is not available: the mail password will not be kept "
-        "after the program ends.");
+        "No credential store answered: the mail password will not be kept after the program "
+        "ends.");
+}
+
+void CredentialStore::RepeatNotice() {
+    m_lastNotice = StatusText();
+    if (!m_lastNotice.isEmpty()) {
+        Q_EMIT notice(m_lastNotice);
+    }
+}
+
+void CredentialStore::SetState(State state) {
+    m_state = state;
+    Q_EMIT statusChanged();
+    const QString status = StatusText();
+    if (status.isEmpty() || status == m_lastNotice) {
+        return;
+    }
+    m_lastNotice = status;
+    Q_EMIT notice(status);
 }
 
 void CredentialStore::Load(const QString& passwordKeyText) {
@@ -29,35 +67,57 @@ void CredentialStore::Load(const QString& passwordKeyText) {
     m_loading = true;
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(m_entry);
-    Run(job, [this](int error, const QString& stored) { LoadDone(error, stored); });
+    Run(
+        job, [this](int error, const QString& stored) { LoadDone(error, stored); },
+        [this](int error, const QString& stored) { LateLoad(error, stored); });
 }
 
 void CredentialStore::LoadDone(int error, const QString& stored) {
     // A password typed while the store was being asked is newer than anything stored.
     const bool untouched = m_model.MailPassword == m_passwordAtLoadStart;
-    const QString keyText = std::exchange(m_passwordKeyText, QString());
     if (error == QKeychain::NoError) {
-        m_state = State::Available;
+        m_kept = stored;
         if (untouched) {
             m_model.MailPassword = stored;
         }
+        SetState(State::Available);
         FinishLoad();
         return;
     }
-    m_state = error == QKeychain::EntryNotFound ? State::Available : State::Unavailable;
     if (untouched) {
-        m_model.MailPassword = keyText;
+        m_model.MailPassword = m_passwordKeyText;
     }
-    if (m_state == State::Available && untouched && !keyText.isEmpty()) {
-        StorePassword(keyText, [this] { FinishLoad(); });
+    if (error != QKeychain::EntryNotFound) {
+        SetState(State::Unavailable);
+        FinishLoad();
+        return;
+    }
+    m_kept = QString();
+    SetState(State::Available);
+    if (untouched && !m_passwordKeyText.isEmpty()) {
+        StorePassword(m_passwordKeyText, [this] { FinishLoad(); });
         return;
     }
     FinishLoad();
 }
 
+// The store answered after the load had given up on it: it is there after all.
+void CredentialStore::LateLoad(int error, const QString& stored) {
+    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) {
+        return;
+    }
+    m_kept = error == QKeychain::NoError ? stored : QString();
+    if (error == QKeychain::NoError && m_model.MailPassword == m_passwordAfterLoad &&
+        stored != m_model.MailPassword) {
+        const QString previous = std::exchange(m_model.MailPassword, stored);
+        Q_EMIT passwordFilled(previous);
+    }
+    SetState(State::Available);
+}
+
 void CredentialStore::FinishLoad() {
     m_loading = false;
-    CheckPasswordKept();
+    m_passwordAfterLoad = m_model.MailPassword;
     Q_EMIT loadFinished();
     for (; m_pendingSaves > 0; --m_pendingSaves) {
         StartSave();
@@ -91,11 +151,13 @@ void CredentialStore::StorePassword(const QString& password, std::function<void(
     auto* job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(m_entry);
     job->setTextData(password);
-    Run(job, [this, done = std::move(done)](int error, const QString&) {
+    Run(job, [this, password, done = std::move(done)](int error, const QString&) {
         if (error == QKeychain::NoError) {
-            m_state = State::Available;
+            m_kept = password;
+            SetState(State::Available);
         } else {
-            MarkUnavailable();
+            m_kept.reset();
+            SetState(State::Unavailable);
         }
         done();
     });
@@ -105,27 +167,17 @@ void CredentialStore::RemoveEntry(std::function<void()> done) {
     auto* job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(m_entry);
     Run(job, [this, done = std::move(done)](int error, const QString&) {
-        if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) {
-            MarkUnavailable();
+        if (error == QKeychain::NoError || error == QKeychain::EntryNotFound) {
+            m_kept = QString();
+        } else {
+            m_kept.reset();
+            SetState(State::Unavailable);
         }
         done();
     });
 }
 
-void CredentialStore::MarkUnavailable() {
-    m_state = State::Unavailable;
-    CheckPasswordKept();
-}
-
-void CredentialStore::CheckPasswordKept() {
-    if (m_noticeGiven || m_state != State::Unavailable || m_model.MailPassword.isEmpty()) {
-        return;
-    }
-    m_noticeGiven = true;
-    Q_EMIT notice(NotKeptNotice());
-}
-
-void CredentialStore::Run(QKeychain::Job* job, JobDone done) {
+void CredentialStore::Run(QKeychain::Job* job, JobDone done, JobDone late) {
     // The job deletes itself once it has finished. One that never finishes is left to run:
     // deleting it while the store still works on it would hand the store a dangling job.
     job->setAutoDelete(true);
@@ -136,17 +188,22 @@ void CredentialStore::Run(QKeychain::Job* job, JobDone done) {
     auto completed = std::make_shared<bool>(false);
     auto complete = [completed, timer, done = std::move(done)](int error, const QString& text) {
         if (*completed) {
-            return;
+            return false;
         }
         *completed = true;
         timer->stop();
         timer->deleteLater();
         done(error, text);
+        return true;
     };
-    connect(job, &QKeychain::Job::finished, this, [complete](QKeychain::Job* finished) {
-        const auto* read = qobject_cast<const QKeychain::ReadPasswordJob*>(finished);
-        complete(finished->error(), read ? read->textData() : QString());
-    });
+    connect(job, &QKeychain::Job::finished, this,
+            [complete, late = std::move(late)](QKeychain::Job* finished) {
+                const auto* read = qobject_cast<const QKeychain::ReadPasswordJob*>(finished);
+                const QString text = read ? read->textData() : QString();
+                if (!complete(finished->error(), text) && late) {
+                    late(finished->error(), text);
+                }
+            });
     connect(timer, &QTimer::timeout, this, [complete] { complete(kTimedOut, QString()); });
     timer->start(m_timeout);
     job->start();

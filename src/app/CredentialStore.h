@@ -6,6 +6,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace QKeychain {
 class Job;
@@ -13,8 +14,9 @@ class Job;
 
 // Keeps MailPassword in the system's protected credential store instead of the settings file.
 // Every operation runs asynchronously and is bounded by a time-out, so a store that does not
-// answer costs start-up and closing at most that time. When no store can be reached the
-// password lives in memory for this run only and the user is told so once.
+// answer costs start-up and closing at most that time; a store that answers the first read
+// after its time-out still fills the password in. Where no store answers, the password read
+// from the settings file stays there (see Keeps) and the user is told.
 class CredentialStore : public QObject {
     Q_OBJECT
 
@@ -28,30 +30,41 @@ public:
                     std::chrono::milliseconds timeout, QObject* parent = nullptr);
 
     // Starts reading the entry. When the store holds it, MailPassword takes it; otherwise
-    // MailPassword takes passwordKeyText (the settings file's old "Password" key) and, when
-    // that is not empty, it is moved into the store. A MailPassword changed by the user while
-    // the read runs is left alone. Ends with loadFinished(), once the password is known and,
-    // when it was moved, stored.
+    // MailPassword takes passwordKeyText (the settings file's "Password" key) and, when that is
+    // not empty and the store answered, it is moved into the store. A MailPassword changed by
+    // the user meanwhile is left alone. Ends with loadFinished(), once the password is known
+    // and, when it was moved, stored.
     void Load(const QString& passwordKeyText);
 
     // Starts storing MailPassword, or removing the entry when it is empty; waits for a load
     // that still runs. Ends with saveFinished(), also on failure or time-out.
     void Save();
 
-    // Tells the user once per run, when a password is set but no store can keep it.
-    void CheckPasswordKept();
-
     bool IsLoading() const { return m_loading; }
-    // False once the store has failed to answer or refused an operation in this run.
+    // False once the store has failed to answer or refused an operation in this run, until it
+    // answers again.
     bool IsAvailable() const { return m_state != State::Unavailable; }
 
-    static QString NotKeptNotice();
+    // True when the store is known to hold exactly this password (no entry for the empty
+    // one), so the settings file need not keep it.
+    bool Keeps(const QString& password) const { return m_kept && *m_kept == password; }
+
+    // What the user should know about where the password is kept; empty while all is well.
+    QString StatusText() const;
+
+    // Raises notice() again with the status, if there is one: an alert has just failed and the
+    // missing store may be why.
+    void RepeatNotice();
 
 Q_SIGNALS:
     void loadFinished();
     void saveFinished();
-    // A plain text for the user; raised at most once per run.
+    // StatusText() may have changed.
+    void statusChanged();
+    // A plain text for the user, raised when the status becomes a new text, and on request.
     void notice(const QString& text);
+    // A store that answered late filled MailPassword in, replacing previous.
+    void passwordFilled(const QString& previous);
 
 private:
     enum class State { Unknown, Available, Unavailable };
@@ -60,22 +73,25 @@ private:
     using JobDone = std::function<void(int error, const QString& text)>;
     static constexpr int kTimedOut = -1;
 
-    void Run(QKeychain::Job* job, JobDone done);
+    void Run(QKeychain::Job* job, JobDone done, JobDone late = {});
     void LoadDone(int error, const QString& stored);
+    void LateLoad(int error, const QString& stored);
     void FinishLoad();
     void StorePassword(const QString& password, std::function<void()> done);
     void RemoveEntry(std::function<void()> done);
     void StartSave();
-    void MarkUnavailable();
+    void SetState(State state);
 
     SettingsModel& m_model;
     QString m_service;
     QString m_entry;
     std::chrono::milliseconds m_timeout;
     State m_state = State::Unknown;
+    std::optional<QString> m_kept;
     bool m_loading = false;
     QString m_passwordKeyText;
     QString m_passwordAtLoadStart;
+    QString m_passwordAfterLoad;
     int m_pendingSaves = 0;
-    bool m_noticeGiven = false;
+    QString m_lastNotice;
 };

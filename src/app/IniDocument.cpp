@@ -2,32 +2,33 @@
 
 namespace {
 
-const QByteArray kLineBreak = QByteArrayLiteral("\r\n");
-const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+bool IsBlank(QChar c) {
+    return c == u' ' || c == u'\t';
+}
 
-QByteArray TrimmedBlanks(const QByteArray& text) {
+QStringView TrimmedBlanks(QStringView text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
+    while (begin < end && IsBlank(text[begin])) {
         ++begin;
     }
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
+    while (end > begin && IsBlank(text[end - 1])) {
         --end;
     }
     return text.mid(begin, end - begin);
 }
 
-bool SameName(const QByteArray& raw, const QString& name) {
-    return QString::fromUtf8(TrimmedBlanks(raw)).compare(name.trimmed(), Qt::CaseInsensitive) == 0;
+bool SameName(QStringView raw, const QString& name) {
+    return TrimmedBlanks(raw).compare(name.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 // "[Name]" opens a section; anything after the closing bracket is ignored.
-std::optional<QByteArray> SectionName(const QByteArray& text) {
-    const QByteArray trimmed = TrimmedBlanks(text);
-    if (!trimmed.startsWith('[')) {
+std::optional<QStringView> SectionName(QStringView text) {
+    const QStringView trimmed = TrimmedBlanks(text);
+    if (!trimmed.startsWith(u'[')) {
         return std::nullopt;
     }
-    const qsizetype close = trimmed.indexOf(']');
+    const qsizetype close = trimmed.indexOf(u']');
     if (close < 0) {
         return std::nullopt;
     }
@@ -35,38 +36,42 @@ std::optional<QByteArray> SectionName(const QByteArray& text) {
 }
 
 // The position of the "=" of a "Key=Value" line, or -1 for comments and other lines.
-qsizetype EntrySeparator(const QByteArray& text) {
-    const QByteArray trimmed = TrimmedBlanks(text);
-    if (trimmed.isEmpty() || trimmed.front() == ';' || trimmed.front() == '[') {
+qsizetype EntrySeparator(QStringView text) {
+    const QStringView trimmed = TrimmedBlanks(text);
+    if (trimmed.isEmpty() || trimmed.front() == u';' || trimmed.front() == u'[') {
         return -1;
     }
-    return text.indexOf('=');
+    return text.indexOf(u'=');
 }
 
 }  // namespace
 
-IniDocument::IniDocument(const QByteArray& content) {
-    // A byte order mark stays in the file but takes no part in the first line's meaning.
-    m_hasBom = content.startsWith(kUtf8Bom);
-    qsizetype start = m_hasBom ? kUtf8Bom.size() : 0;
+IniDocument::IniDocument(const QString& content) {
+    qsizetype start = 0;
     while (start < content.size()) {
-        const qsizetype newline = content.indexOf('\n', start);
-        if (newline < 0) {
-            m_lines.push_back({content.mid(start), QByteArray()});
-            break;
+        qsizetype end = start;
+        while (end < content.size() && content[end] != u'\r' && content[end] != u'\n') {
+            ++end;
         }
-        const bool crlf = newline > start && content[newline - 1] == '\r';
-        const qsizetype textEnd = crlf ? newline - 1 : newline;
-        m_lines.push_back({content.mid(start, textEnd - start), crlf ? kLineBreak : "\n"});
-        start = newline + 1;
+        qsizetype next = end;
+        if (next < content.size()) {
+            next +=
+                content[next] == u'\r' && next + 1 < content.size() && content[next + 1] == u'\n'
+                    ? 2
+                    : 1;
+        }
+        m_lines.push_back({content.mid(start, end - start), content.mid(end, next - end)});
+        start = next;
     }
+    m_lineBreak = m_lines.empty() || m_lines.front().ending.isEmpty() ? QStringLiteral("\r\n")
+                                                                      : m_lines.front().ending;
 }
 
 IniDocument::Found IniDocument::Find(const QString& section, const QString& key) const {
     Found found;
     for (size_t i = 0; i < m_lines.size(); ++i) {
-        const QByteArray& text = m_lines[i].text;
-        if (const std::optional<QByteArray> name = SectionName(text)) {
+        const QString& text = m_lines[i].text;
+        if (const std::optional<QStringView> name = SectionName(text)) {
             if (found.section) {
                 break;  // the first section of that name is the one that counts
             }
@@ -83,34 +88,35 @@ IniDocument::Found IniDocument::Find(const QString& section, const QString& key)
             found.insertAt = i + 1;
         }
         const qsizetype separator = EntrySeparator(text);
-        if (separator >= 0 && !found.entry && SameName(text.left(separator), key)) {
+        if (separator >= 0 && !found.entry && SameName(QStringView(text).left(separator), key)) {
             found.entry = i;
         }
     }
     return found;
 }
 
-std::optional<QByteArray> IniDocument::Value(const QString& section, const QString& key) const {
+std::optional<QString> IniDocument::Value(const QString& section, const QString& key) const {
     const Found found = Find(section, key);
     if (!found.entry) {
         return std::nullopt;
     }
-    const QByteArray& text = m_lines[*found.entry].text;
+    const QString& text = m_lines[*found.entry].text;
     return text.mid(EntrySeparator(text) + 1);
 }
 
-void IniDocument::SetValue(const QString& section, const QString& key, const QByteArray& value) {
+void IniDocument::SetValue(const QString& section, const QString& key, const QString& value) {
     const Found found = Find(section, key);
     if (found.entry) {
         Line& line = m_lines[*found.entry];
-        const QByteArray name = TrimmedBlanks(line.text.left(EntrySeparator(line.text)));
-        line.text = name + '=' + value;
+        const QStringView name =
+            TrimmedBlanks(QStringView(line.text).left(EntrySeparator(line.text)));
+        line.text = name.toString() + u'=' + value;
         if (line.ending.isEmpty()) {
-            line.ending = kLineBreak;
+            line.ending = m_lineBreak;
         }
         return;
     }
-    const QByteArray entry = key.toUtf8() + '=' + value;
+    const QString entry = key + u'=' + value;
     if (found.section) {
         Insert(found.insertAt, entry);
         return;
@@ -118,26 +124,26 @@ void IniDocument::SetValue(const QString& section, const QString& key, const QBy
     AppendSection(section, entry);
 }
 
-void IniDocument::Insert(size_t at, const QByteArray& text) {
+void IniDocument::Insert(size_t at, const QString& text) {
     if (at > 0 && m_lines[at - 1].ending.isEmpty()) {
-        m_lines[at - 1].ending = kLineBreak;
+        m_lines[at - 1].ending = m_lineBreak;
     }
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), Line{text, kLineBreak});
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), Line{text, m_lineBreak});
 }
 
-void IniDocument::AppendSection(const QString& section, const QByteArray& entry) {
+void IniDocument::AppendSection(const QString& section, const QString& entry) {
     if (!m_lines.empty() && !TrimmedBlanks(m_lines.back().text).isEmpty()) {
-        Insert(m_lines.size(), QByteArray());  // a blank line between sections
+        Insert(m_lines.size(), QString());  // a blank line between sections
     }
-    Insert(m_lines.size(), '[' + section.toUtf8() + ']');
+    Insert(m_lines.size(), u'[' + section + u']');
     Insert(m_lines.size(), entry);
 }
 
-QByteArray IniDocument::ToBytes() const {
-    QByteArray bytes = m_hasBom ? kUtf8Bom : QByteArray();
+QString IniDocument::ToText() const {
+    QString text;
     for (const Line& line : m_lines) {
-        bytes += line.text;
-        bytes += line.ending;
+        text += line.text;
+        text += line.ending;
     }
-    return bytes;
+    return text;
 }

@@ -1,29 +1,30 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <optional>
 #include <vector>
 
-// The lines of one settings file as bytes. Lookups match section and key names without regard
-// to case; a change touches one line, or adds lines, and leaves every other byte as it was.
+// The lines of one settings file as text. Lookups match section and key names without regard
+// to case; a change touches one line, or adds lines, and leaves every other line as it was,
+// line breaks included. Lines may end in CR LF, LF or CR alone.
 class IniDocument {
 public:
-    explicit IniDocument(const QByteArray& content);
+    explicit IniDocument(const QString& content);
 
     // The raw text after the "=" of the first matching entry, or nothing.
-    std::optional<QByteArray> Value(const QString& section, const QString& key) const;
+    std::optional<QString> Value(const QString& section, const QString& key) const;
 
     // Replaces the first matching entry's value, or adds "Key=Value" after the last entry of
-    // the section, or adds the section with the entry at the end.
-    void SetValue(const QString& section, const QString& key, const QByteArray& value);
+    // the section, or adds the section with the entry at the end. Added lines end the way the
+    // file's first line does, in CR LF when it has no line break yet.
+    void SetValue(const QString& section, const QString& key, const QString& value);
 
-    QByteArray ToBytes() const;
+    QString ToText() const;
 
 private:
     struct Line {
-        QByteArray text;    // without its line break
-        QByteArray ending;  // "\r\n", "\n", or empty for a last line without a break
+        QString text;    // without its line break
+        QString ending;  // "\r\n", "\n", "\r", or empty for a last line without a break
     };
 
     struct Found {
@@ -33,9 +34,9 @@ private:
     };
 
     Found Find(const QString& section, const QString& key) const;
-    void Insert(size_t at, const QByteArray& text);
-    void AppendSection(const QString& section, const QByteArray& entry);
+    void Insert(size_t at, const QString& text);
+    void AppendSection(const QString& section, const QString& entry);
 
     std::vector<Line> m_lines;
-    bool m_hasBom = false;
+    QString m_lineBreak;
 };

@@ -1,26 +1,20 @@
 #include "app/IniFile.h"
 
-#include "app/IniDocument.h"
 #include "app/StrToInt.h"
+#include "app/WholeFileWrite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <limits>
-#include <optional>
 #include <utility>
 
 namespace {
 
-// Profile readers hand back at most this many bytes of a value.
-constexpr qsizetype kMaxValueBytes = 2047;
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
+bool IsBlank(QChar c) {
+    return c == u' ' || c == u'\t';
 }
 
-QByteArray TrimBlanks(QByteArray text) {
+QString TrimBlanks(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && IsBlank(text[begin])) {
@@ -32,30 +26,14 @@ QByteArray TrimBlanks(QByteArray text) {
     return text.mid(begin, end - begin);
 }
 
-bool IsQuote(char c) {
-    return c == '"' || c == '\'';
+bool IsQuote(QChar c) {
+    return c == u'"' || c == u'\'';
 }
 
-QByteArray Unquoted(QByteArray value) {
+QString Unquoted(const QString& value) {
     if (value.size() >= 2 && IsQuote(value.front()) && value.front() == value.back()) {
         return value.mid(1, value.size() - 2);
     }
-    return value;
-}
-
-// Cuts to the byte limit without leaving half of a UTF-8 sequence at the end.
-QByteArray CutToLimit(QByteArray value) {
-    if (value.size() <= kMaxValueBytes) {
-        return value;
-    }
-    qsizetype end = kMaxValueBytes;
-    const auto isContinuation = [&](qsizetype i) {
-        return (static_cast<unsigned char>(value[i]) & 0xC0) == 0x80;
-    };
-    while (end > 0 && isContinuation(end)) {
-        --end;
-    }
-    value.truncate(end);
     return value;
 }
 
@@ -63,17 +41,31 @@ QByteArray CutToLimit(QByteArray value) {
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
-QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return def;
+const IniFile::Copy& IniFile::Current() const {
+    if (m_copy) {
+        return *m_copy;
     }
-    const IniDocument document(file.readAll());
-    const std::optional<QByteArray> raw = document.Value(section, key);
+    QFile file(m_path);
+    if (!file.exists()) {
+        m_copy.emplace(Copy{IniDocument(QString()), IniFileEncoding::Form::Utf8, true});
+        return *m_copy;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_copy.emplace(Copy{IniDocument(QString()), IniFileEncoding::Form::Utf8, false});
+        return *m_copy;
+    }
+    IniFileEncoding::Decoded decoded = IniFileEncoding::Decode(file.readAll());
+    m_copy.emplace(Copy{IniDocument(decoded.text), decoded.form, true});
+    return *m_copy;
+}
+
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+    const Copy& copy = Current();
+    const std::optional<QString> raw = copy.document.Value(section, key);
     if (!raw) {
         return def;
     }
-    return QString::fromUtf8(CutToLimit(Unquoted(TrimBlanks(*raw))));
+    return IniFileEncoding::CutToValueLimit(Unquoted(TrimBlanks(*raw)), copy.form);
 }
 
 int32_t IniFile::ReadInteger(const QString& section, const QString& key, int32_t def) const {
@@ -84,29 +76,17 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool def) con
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    QByteArray content;
-    QFile current(m_path);
-    if (current.exists()) {
-        // A file that exists but cannot be read must not be replaced by one holding only
-        // the new entry.
-        if (!current.open(QIODevice::ReadOnly)) {
-            ThrowWriteError();
-        }
-        content = current.readAll();
-        current.close();
-    }
-    IniDocument document(content);
-    document.SetValue(section, key, value.toUtf8());
-    const QByteArray bytes = document.ToBytes();
+bool IniFile::ValueExists(const QString& section, const QString& key) const {
+    return Current().document.Value(section, key).has_value();
+}
 
-    // The explicit flush matters: commit() alone does not notice a failure of the final
-    // buffered write (a full disk) and would put the torn file in place of the old one.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    Current();
+    if (!m_copy->readable) {
         ThrowWriteError();
     }
+    m_copy->document.SetValue(section, key, value);
+    m_copy->changed = true;
 }
 
 void IniFile::WriteInteger(const QString& section, const QString& key, int32_t value) {
@@ -118,8 +98,13 @@ void IniFile::WriteBool(const QString& section, const QString& key, bool value) 
 }
 
 void IniFile::UpdateFile() {
-    // Nothing is held back: every write has already been committed, its data synced to the
-    // disk before the new file took the old one's place.
+    const std::optional<Copy> copy = std::exchange(m_copy, std::nullopt);
+    if (!copy || !copy->changed) {
+        return;
+    }
+    if (!WriteWholeFile(m_path, IniFileEncoding::Encode(copy->document.ToText(), copy->form))) {
+        ThrowWriteError();
+    }
 }
 
 void IniFile::ThrowWriteError() const {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "app/Exception.h"
+#include "app/IniDocument.h"
+#include "app/IniFileEncoding.h"
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // A write to the settings file failed: "Unable to write to <full path>".
 class EIniFileException : public Exception {
@@ -14,8 +17,12 @@ public:
 // An INI settings file with the profile-file rules the program relies on: CR LF lines, section
 // and key names matched without regard to case, values trimmed and stripped of one pair of
 // enclosing quotes and cut to 2047 bytes on read, defaults for whatever is missing, and writes
-// that change one entry in place and keep every other line as it was. Text is UTF-8 on disk.
-// Binding the object to a path touches no file.
+// that change one entry in place and keep every other line as it was. The file keeps the
+// encoding it was found in (see IniFileEncoding); a new file is UTF-8.
+//
+// Binding the object to a path touches no file. The file is read at the first access and the
+// reads and writes that follow work on that copy; UpdateFile writes the copy back, whole and at
+// once, and lets go of it, so that the next access reads the file again.
 class IniFile {
 public:
     explicit IniFile(QString path);
@@ -25,17 +32,30 @@ public:
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     int32_t ReadInteger(const QString& section, const QString& key, int32_t def) const;
     bool ReadBool(const QString& section, const QString& key, bool def) const;
+    bool ValueExists(const QString& section, const QString& key) const;
 
-    // Each write rewrites the file atomically; a failure raises EIniFileException.
+    // A file that exists but cannot be read raises EIniFileException: writing it back would
+    // put a file holding only the new entries in its place.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int32_t value);
     void WriteBool(const QString& section, const QString& key, bool value);
 
-    // Makes every written entry reach the disk.
+    // Writes what was written since the file was read, if anything, so that it reaches the
+    // disk; the file is never left torn. A failure raises EIniFileException and drops the
+    // changes.
     void UpdateFile();
 
 private:
+    struct Copy {
+        IniDocument document;
+        IniFileEncoding::Form form;
+        bool readable;
+        bool changed = false;
+    };
+
+    const Copy& Current() const;
     [[noreturn]] void ThrowWriteError() const;
 
     QString m_path;
+    mutable std::optional<Copy> m_copy;
 };

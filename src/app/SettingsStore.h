@@ -12,12 +12,13 @@ class CredentialStore;
 
 // Reads every setting from the settings file while the main window is created and writes them
 // back while it closes: the port's keys first (through the port), then the main window's
-// options, then the watchdog and mail settings. The mail password goes to the credential store;
-// the file's "Password" key is only read, to move an old password into the store, and is
-// always written empty.
+// options, then the watchdog and mail settings, and the file is written once per save. The mail
+// password goes to the credential store; the file's "Password" key is read to move an old
+// password into the store, and written empty once the store keeps the password. Where no store
+// keeps it, the key is left as it was, so that what the file held is not lost.
 class SettingsStore {
 public:
-    // credentials may be null: the password then lives in memory for the run only.
+    // credentials may be null: no store then keeps the password.
     SettingsStore(QString iniPath, QString defaultDataFile, SettingsModel& model,
                   EditableMainWindowOptions& options, PortSettingsStorage& port,
                   CredentialStore* credentials);
@@ -26,9 +27,9 @@ public:
     // read. Starts the credential store's load. Never fails.
     void Load();
 
-    // Writes every setting, flushes and releases the file. Does nothing when the file is not
-    // bound. A key that cannot be written raises EIniFileException and ends the save there;
-    // the file stays bound so that a later save tries again.
+    // Writes every setting into the file at once and releases it. Does nothing when the file
+    // is not bound. A file that cannot be written raises EIniFileException and stays as it
+    // was; the file stays bound so that a later save tries again.
     void Save();
 
     bool IsBound() const { return m_iniFile.has_value(); }
@@ -41,6 +42,7 @@ private:
     void LoadMailSettings();
     void SaveMainWindowOptions(const QString& storedDateTimeFormat);
     void SaveMailSettings();
+    void SavePasswordKey();
 
     QString m_iniPath;
     QString m_defaultDataFile;

@@ -1,6 +1,8 @@
 #include "app/SystemCloseRequests.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -20,22 +22,22 @@ void WriteSignalByte(int) {
     [[maybe_unused]] const ssize_t written = ::write(g_signalSockets[0], &byte, 1);
 }
 
+constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 }  // namespace
 
-SystemCloseRequests::SystemCloseRequests(QObject* parent) : QObject(parent) {
+SystemCloseRequests::SystemCloseRequests() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0) {
         return;
     }
     ::fcntl(g_signalSockets[0], F_SETFL, O_NONBLOCK);
     ::fcntl(g_signalSockets[1], F_SETFL, O_NONBLOCK);
-    m_notifier = new QSocketNotifier(g_signalSockets[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SystemCloseRequests::Received);
 
     struct sigaction action = {};
     action.sa_handler = WriteSignalByte;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signalNumber : kCloseSignals) {
         ::sigaction(signalNumber, &action, nullptr);
     }
 }
@@ -43,9 +45,10 @@ SystemCloseRequests::SystemCloseRequests(QObject* parent) : QObject(parent) {
 SystemCloseRequests::~SystemCloseRequests() {
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
-    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signalNumber : kCloseSignals) {
         ::sigaction(signalNumber, &action, nullptr);
     }
+    delete m_notifier;
     for (int& socket : g_signalSockets) {
         if (socket >= 0) {
             ::close(socket);
@@ -54,19 +57,33 @@ SystemCloseRequests::~SystemCloseRequests() {
     }
 }
 
+void SystemCloseRequests::Listen(std::function<void()> onCloseRequested) {
+    m_onCloseRequested = std::move(onCloseRequested);
+    if (g_signalSockets[1] < 0 || !m_notifier.isNull()) {
+        return;
+    }
+    // A byte written before now is still in the socket, so the notifier sees it at once.
+    m_notifier = new QSocketNotifier(g_signalSockets[1], QSocketNotifier::Read,
+                                     QCoreApplication::instance());
+    connect(m_notifier, &QSocketNotifier::activated, this, &SystemCloseRequests::Received);
+}
+
 void SystemCloseRequests::Received() {
     char bytes[16];
     while (::read(g_signalSockets[1], bytes, sizeof bytes) == sizeof bytes) {
     }
-    if (OnCloseRequested) {
-        OnCloseRequested();
+    if (m_onCloseRequested) {
+        m_onCloseRequested();
     }
 }
 
 #else
 
-SystemCloseRequests::SystemCloseRequests(QObject* parent) : QObject(parent) {}
+SystemCloseRequests::SystemCloseRequests() = default;
 SystemCloseRequests::~SystemCloseRequests() = default;
+void SystemCloseRequests::Listen(std::function<void()> onCloseRequested) {
+    m_onCloseRequested = std::move(onCloseRequested);
+}
 void SystemCloseRequests::Received() {}
 
 #endif

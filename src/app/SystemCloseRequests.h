@@ -1,24 +1,30 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 
 class QSocketNotifier;
 
 // Turns the system's requests to end the program (SIGTERM, SIGINT and SIGHUP on POSIX) into a
-// call on the program's thread: the windows close the main window, so the settings are saved
-// as when the user closes it; the service stops. Elsewhere it does nothing. Make at most one.
+// call on the user-interface thread. The signals are caught from construction on, which needs
+// no application object: made first thing in main, it keeps a request that comes during
+// start-up until the event loop runs, instead of letting it end the program unsaved.
+// Elsewhere it does nothing. Make at most one.
 class SystemCloseRequests : public QObject {
     Q_OBJECT
 
 public:
-    explicit SystemCloseRequests(QObject* parent = nullptr);
+    SystemCloseRequests();
     ~SystemCloseRequests() override;
 
-    std::function<void()> OnCloseRequested;
+    // Calls back on the event loop for each request, one made before included, for as long
+    // as the application object lives. Needs the application object.
+    void Listen(std::function<void()> onCloseRequested);
 
 private:
     void Received();
 
-    QSocketNotifier* m_notifier = nullptr;
+    std::function<void()> m_onCloseRequested;
+    QPointer<QSocketNotifier> m_notifier;  // owned by the application object
 };

@@ -13,7 +13,8 @@
 
 namespace {
 
-int RunWindowed(int& argc, char* argv[], const CommandLine& commandLine) {
+int RunWindowed(int& argc, char* argv[], const CommandLine& commandLine,
+                SystemCloseRequests& closeRequests) {
     TallycordApplication app(argc, argv);
     TallycordApplication::setWindowIcon(ApplicationIcon());
     // The program ends when the main window closes, not when the last box shown over a window
@@ -28,8 +29,7 @@ int RunWindowed(int& argc, char* argv[], const CommandLine& commandLine) {
     TForm2 form2(settings, form1.WatchdogHost(), clock, &form1);
     form1.SetWatchdogWindow(&form2);
 
-    SystemCloseRequests closeRequests;
-    closeRequests.OnCloseRequested = [&form1] { form1.close(); };
+    closeRequests.Listen([&form1] { form1.close(); });
 
     form1.ShowAtStart();
     return TallycordApplication::exec();
@@ -43,6 +43,9 @@ void Print(std::FILE* stream, const QString& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything else, so that a request to end the program during start-up waits for
+    // the event loop and the save instead of ending it unsaved.
+    SystemCloseRequests closeRequests;
     // Read before any application object exists: help and version need no display.
     const CommandLine commandLine(CommandLine::FromMain(argc, argv), QDir::currentPath());
     switch (commandLine.WhatToDo()) {
@@ -59,7 +62,7 @@ int main(int argc, char* argv[]) {
             break;
     }
     if (commandLine.Headless()) {
-        return RunHeadless(argc, argv, commandLine);
+        return RunHeadless(argc, argv, commandLine, closeRequests);
     }
-    return RunWindowed(argc, argv, commandLine);
+    return RunWindowed(argc, argv, commandLine, closeRequests);
 }

@@ -7,7 +7,8 @@
 #include "headless/HeadlessLog.h"
 #include "headless/HeadlessService.h"
 
-int RunHeadless(int& argc, char* argv[], const CommandLine& commandLine) {
+int RunHeadless(int& argc, char* argv[], const CommandLine& commandLine,
+                SystemCloseRequests& stopRequests) {
     HeadlessApplication app(argc, argv);
     SystemClock clock;
     HeadlessLog log(clock, HeadlessLog::StandardErrorIsJournal());
@@ -16,13 +17,11 @@ int RunHeadless(int& argc, char* argv[], const CommandLine& commandLine) {
     HeadlessService service(
         SettingsLocation(QCoreApplication::applicationFilePath(), commandLine.SettingsFile()), log,
         clock);
-    // Caught from here on: a stop request that comes while starting is handled once the event
-    // loop runs.
-    SystemCloseRequests stopRequests;
-    stopRequests.OnCloseRequested = [&service] {
+    // A stop request that came while starting is handled once the event loop runs.
+    stopRequests.Listen([&service] {
         service.Stop();
         QCoreApplication::quit();
-    };
+    });
     if (!service.Start()) {
         return CommandLine::kUsageError;
     }

@@ -1,6 +1,31 @@
 #include "serial/TComComboBox.h"
 
+#include "serial/ComPortList.h"
 #include "serial/TComPort.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// Draws the port list's items with their captions, so that a stable link name shows which
+// device it stands for without that text entering the box.
+class PortItemDelegate : public QStyledItemDelegate {
+public:
+    explicit PortItemDelegate(TComComboBox& box) : QStyledItemDelegate(&box), m_box(box) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = m_box.ItemCaption(index.row());
+    }
+
+private:
+    const TComComboBox& m_box;
+};
+
+}  // namespace
 
 TComComboBox::TComComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
@@ -11,7 +36,20 @@ TComComboBox::TComComboBox(QWidget* parent) : QComboBox(parent) {
 void TComComboBox::setComProperty(TComProperty value) {
     m_select.setComProperty(value);
     clear();
+    setEditable(IsPortBox());
+    if (IsPortBox()) {
+        setInsertPolicy(QComboBox::NoInsert);
+        setCompleter(nullptr);  // a typed name stays as typed
+        connect(lineEdit(), &QLineEdit::textEdited, this, &TComComboBox::PortTyped,
+                Qt::UniqueConnection);
+        if (dynamic_cast<PortItemDelegate*>(itemDelegate()) == nullptr) {
+            setItemDelegate(new PortItemDelegate(*this));  // a child of the box
+        }
+    }
     addItems(TComSelect::Items(value));
+    if (IsPortBox()) {
+        view()->setMinimumWidth(view()->sizeHintForColumn(0));
+    }
     if (count() == 0) {
         return;
     }
@@ -44,7 +82,19 @@ void TComComboBox::PortDestroyed() {
 }
 
 QString TComComboBox::Text() const {
+    if (isEditable()) {
+        return currentText();
+    }
     return currentIndex() >= 0 ? itemText(currentIndex()) : QString();
+}
+
+QString TComComboBox::ItemCaption(int index) const {
+    const QString text = itemText(index);
+    if (!IsPortBox()) {
+        return text;
+    }
+    const QString target = PortLinkTarget(text);
+    return target.isEmpty() ? text : text + QStringLiteral("  \u2192 ") + target;
 }
 
 void TComComboBox::setText(const QString& text) {
@@ -58,11 +108,21 @@ void TComComboBox::SelectPortValue() {
     if (ComPort() == nullptr) {
         return;
     }
-    const int index = findText(m_select.PortValueText(), Qt::MatchFixedString);
+    const QString value = m_select.PortValueText();
+    const int index = findText(value, Qt::MatchFixedString);
     setCurrentIndex(index);
+    if (IsPortBox()) {
+        setEditText(value);
+        m_select.SetPendingFromText(value);
+        return;
+    }
     if (index >= 0) {
         m_select.SetPendingFromText(itemText(index));
     }
+}
+
+void TComComboBox::PortTyped(const QString& text) {
+    m_select.SetPendingFromText(text);
 }
 
 void TComComboBox::UserPicked(int index) {

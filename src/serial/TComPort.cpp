@@ -675,11 +675,20 @@ QString TComPort::SectionName() const {
 }
 
 void TComPort::SavePortSettings(const QString& iniPath) {
+    IniFile ini(iniPath);
+    SavePortSettings(ini);
+    try {
+        ini.UpdateFile();
+    } catch (const std::exception& error) {
+        ReportError(ComPortError::StoreFailed, -1, ExceptionMessage(error));
+    }
+}
+
+void TComPort::SavePortSettings(IniFile& ini) {
     QString failure;
     try {
-        IniFile ini(iniPath);
-        const QString section = SectionName();
         if (m_storedProps.Contains(TStoredProp::spBasic)) {
+            const QString section = SectionName();
             ini.WriteString(section, kPortKey, m_port);
             ini.WriteString(section, kBaudRateKey, ToText(m_baudRate));
             if (m_baudRate == TBaudRate::brCustom) {
@@ -690,7 +699,6 @@ void TComPort::SavePortSettings(const QString& iniPath) {
             ini.WriteString(section, kParityKey, ToText(m_parity.Bits()));
             ini.WriteString(section, kFlowControlKey, ToText(m_flowControl.FlowControl()));
         }
-        ini.UpdateFile();
         return;
     } catch (const std::exception& error) {
         failure = ExceptionMessage(error);

@@ -85,7 +85,10 @@ public:
     // the section named after the port (its object name, "ComPort" when it has none). Loading
     // applies everything at once at the end; a failure goes to the error hook only (16, 17).
     void LoadPortSettings(const QString& iniPath) override;
-    void SavePortSettings(const QString& iniPath) override;
+    // Saves through a file object of its own, written at the end of the call.
+    void SavePortSettings(const QString& iniPath);
+    // Saves into the caller's file object; the caller writes the file.
+    void SavePortSettings(IniFile& ini) override;
 
     TBaudRate BaudRate() const { return m_baudRate; }
     void setBaudRate(TBaudRate value);

@@ -97,7 +97,10 @@ void TComSelect::Apply() {
         case TComProperty::cpNone:
             break;
         case TComProperty::cpPort:
-            m_ComPort->setPort(m_port);
+            // An empty name would leave the port without a device.
+            if (!m_port.isEmpty()) {
+                m_ComPort->setPort(m_port);
+            }
             break;
         case TComProperty::cpBaudRate:
             m_ComPort->setBaudRate(m_baudRate);

@@ -41,7 +41,8 @@ public:
     // member it reads as (a text that matches none gives the type's fallback).
     void SetPendingFromText(const QString& text);
 
-    // Writes the pending value into the port; nothing without a port or for cpNone.
+    // Writes the pending value into the port; nothing without a port or for cpNone, and no
+    // empty port name.
     void Apply();
 
     const QString& PendingPort() const { return m_port; }

@@ -61,6 +61,17 @@ void TForm2::ShowPacketCount(int32_t count) {
     m_ui->Panel3->setText(QString::number(count));
 }
 
+void TForm2::ShowCredentialStatus(const QString& text) {
+    m_ui->lbCredentials->setText(text);
+    m_ui->lbCredentials->setToolTip(text);
+}
+
+void TForm2::PasswordFilled(const QString& previous) {
+    if (m_ui->edPassword->text() == previous) {
+        m_ui->edPassword->setText(m_settings.MailPassword);
+    }
+}
+
 void TForm2::done(int result) {
     // A window that is not showing holds no edits of its own; applying it would overwrite
     // the settings with whatever its controls last held.

@@ -30,13 +30,13 @@ const QStringList kPasswords = {QStringLiteral("m1grated-from-file"),
 class NoPort : public PortSettingsStorage {
 public:
     void LoadPortSettings(const QString&) override {}
-    void SavePortSettings(const QString&) override {}
+    void SavePortSettings(IniFile&) override {}
 };
 
 // One run of the program as far as the password goes: the settings, the store, the file.
 struct Run {
-    explicit Run(const QString& iniPath)
-        : credentials(model, kService, kKey, 10s),
+    explicit Run(const QString& iniPath, std::chrono::milliseconds timeout = 10s)
+        : credentials(model, kService, kKey, timeout),
           settings(iniPath, QStringLiteral("/tmp/data.txt"), model, options, port, &credentials) {}
 
     SettingsModel model;
@@ -169,6 +169,27 @@ private slots:
         run.credentials.Save();
         QVERIFY(WaitFor(saved));
         QCOMPARE(StoreProbe::Read(kService, kKey).second, QStringLiteral("typ3d-during-load"));
+    }
+
+    // The store answers only after the load has given up on it: the stored password still
+    // takes the place of the one the load settled for.
+    void slowStoreFillsThePasswordLater() {
+        QCOMPARE(StoreProbe::Write(kService, kKey, QStringLiteral("st0red-first")), 0);
+        Run run(IniPath(), 0ms);
+        run.model.MailLogin = true;
+        QSignalSpy loaded(&run.credentials, &CredentialStore::loadFinished);
+        QSignalSpy filled(&run.credentials, &CredentialStore::passwordFilled);
+        run.credentials.Load(QString());
+        QVERIFY(WaitFor(loaded));
+        QVERIFY(run.model.MailPassword.isEmpty());
+        QVERIFY(!run.credentials.StatusText().isEmpty());
+
+        QVERIFY(WaitFor(filled));
+        QCOMPARE(filled.at(0).at(0).toString(), QString());
+        QCOMPARE(run.model.MailPassword, QStringLiteral("st0red-first"));
+        QVERIFY(run.credentials.IsAvailable());
+        QVERIFY(run.credentials.Keeps(QStringLiteral("st0red-first")));
+        QCOMPARE(run.credentials.StatusText(), QString());
     }
 
     void noPasswordIsOnDiskInTheClear() {

@@ -1,8 +1,10 @@
-// The credential store where the session has none: the password lives for the run only.
+// The credential store where the session has none: the password stays in the settings file.
 #include "PrivateBus.h"
 #include "SilentSecretService.h"
 #include "StoreProbe.h"
+#include "app/ClosingSave.h"
 #include "app/CredentialStore.h"
+#include "app/IniFile.h"
 #include "app/MainWindowOptionValues.h"
 #include "app/SettingsStore.h"
 
@@ -22,7 +24,7 @@ constexpr int kWaitMs = 20000;
 class NoPort : public PortSettingsStorage {
 public:
     void LoadPortSettings(const QString&) override {}
-    void SavePortSettings(const QString&) override {}
+    void SavePortSettings(IniFile&) override {}
 };
 
 struct Run {
@@ -65,10 +67,12 @@ private slots:
         QVERIFY(!bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value());
     }
 
-    void passwordStaysInMemoryOnly() {
+    // No store keeps the password: the settings file's value stays where it was, and the
+    // user is told, once.
+    void passwordStaysInTheFile() {
         QFile file(IniPath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Mail]\r\nPassword=hunter2-in-file\r\nSubject=s\r\n");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Mail]\r\nPassword=hunter2-in-file\r\nLogin=1\r\nSubject=s\r\n");
         file.close();
 
         Run run(IniPath(), 10s);
@@ -78,43 +82,67 @@ private slots:
         QVERIFY(WaitFor(loaded));
         QCOMPARE(run.model.MailPassword, QStringLiteral("hunter2-in-file"));
         QVERIFY(!run.credentials.IsAvailable());
+        const QString status = QStringLiteral(
+            "No credential store answered: the mail password is taken from the settings file "
+            "and stays there.");
+        QCOMPARE(run.credentials.StatusText(), status);
         QCOMPARE(notices.count(), 1);
-        const QString text = notices.at(0).at(0).toString();
-        QCOMPARE(text, CredentialStore::NotKeptNotice());
-        QVERIFY(!text.contains(QStringLiteral("hunter2")));
+        QCOMPARE(notices.at(0).at(0).toString(), status);
 
-        run.settings.Save();
         QSignalSpy saved(&run.credentials, &CredentialStore::saveFinished);
         run.credentials.Save();
         QVERIFY(WaitFor(saved));
-        run.credentials.CheckPasswordKept();
-        QCOMPARE(notices.count(), 1);  // once per run
+        run.settings.Save();
+        QCOMPARE(notices.count(), 1);  // the same news is not told twice
         QCOMPARE(run.model.MailPassword, QStringLiteral("hunter2-in-file"));
-
-        const QByteArray after = ContentOf(IniPath());
-        QVERIFY(after.contains("\r\nPassword=\r\nSubject=s\r\n"));
-        QCOMPARE(StoreProbe::FilesContaining(m_dir.path(), QStringLiteral("hunter2")),
-                 QStringList());
+        QVERIFY(ContentOf(IniPath()).contains("\r\nPassword=hunter2-in-file\r\nLogin=1\r\n"));
         QCOMPARE(StoreProbe::FilesContaining(PrivateHome(), QStringLiteral("hunter2")),
                  QStringList());
+
+        // An alert that failed for want of the password brings the news back.
+        run.credentials.RepeatNotice();
+        QCOMPARE(notices.count(), 2);
     }
 
-    void noNoticeUntilAPasswordIsSet() {
+    void userToldWhatTheMissingStoreMeans_data() {
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<QString>("passwordKey");
+        QTest::addColumn<QString>("typed");  // after the load; empty: none
+        QTest::addColumn<QString>("status");
+        QTest::newRow("login without a password")
+            << true << ""
+            << ""
+            << "No credential store answered and no mail password is set: emails that need the "
+               "login will fail.";
+        QTest::newRow("no login, no password") << false << ""
+                                               << ""
+                                               << "";
+        QTest::newRow("typed in this run")
+            << true << "old"
+            << "typed-later"
+            << "No credential store answered: the mail password will not be kept after the "
+               "program ends.";
+    }
+
+    void userToldWhatTheMissingStoreMeans() {
+        QFETCH(bool, login);
+        QFETCH(QString, passwordKey);
+        QFETCH(QString, typed);
+        QFETCH(QString, status);
         Run run(IniPath(), 10s);
+        run.model.MailLogin = login;
         QSignalSpy loaded(&run.credentials, &CredentialStore::loadFinished);
         QSignalSpy notices(&run.credentials, &CredentialStore::notice);
-        run.credentials.Load(QString());
+        run.credentials.Load(passwordKey);
         QVERIFY(WaitFor(loaded));
-        QVERIFY(run.model.MailPassword.isEmpty());
-        QSignalSpy saved(&run.credentials, &CredentialStore::saveFinished);
-        run.credentials.Save();
-        QVERIFY(WaitFor(saved));
-        QCOMPARE(notices.count(), 0);
-
-        run.model.MailPassword = QStringLiteral("typed-later");
-        run.credentials.CheckPasswordKept();
-        run.credentials.CheckPasswordKept();
-        QCOMPARE(notices.count(), 1);
+        if (!typed.isEmpty()) {
+            run.model.MailPassword = typed;
+            QSignalSpy saved(&run.credentials, &CredentialStore::saveFinished);
+            run.credentials.Save();
+            QVERIFY(WaitFor(saved));
+        }
+        QCOMPARE(run.credentials.StatusText(), status);
+        QCOMPARE(notices.isEmpty() ? QString() : notices.last().at(0).toString(), status);
     }
 
     void hangingStoreIsCutOffByTheTimeout() {
@@ -140,6 +168,31 @@ private slots:
         QVERIFY(WaitFor(saved));
         QVERIFY(clock.elapsed() < kWaitMs);
         QCOMPARE(notices.count(), 1);
+    }
+
+    // Closing while the store has not answered the start's question: the file is saved once
+    // the wait is over, and the password it held is still there.
+    void closingSaveGoesOnWithoutAHangingStore() {
+        SilentSecretService silent;
+        QVERIFY(silent.Register());
+        QFile file(IniPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Mail]\r\nPassword=hunter2-in-file\r\nSubject=s\r\n");
+        file.close();
+
+        Run run(IniPath(), 10s);
+        run.settings.Load();
+        QVERIFY(run.credentials.IsLoading());
+        run.model.MailSubject = QStringLiteral("changed");
+        ClosingSave closing(run.settings, run.credentials);
+        QSignalSpy finished(&closing, &ClosingSave::finished);
+        closing.Start(300ms);
+        QVERIFY(closing.IsRunning());
+        QVERIFY(WaitFor(finished));
+        QVERIFY(run.credentials.IsLoading());  // still waiting for the store
+        QCOMPARE(finished.at(0).at(0).toString(), QString());
+        QVERIFY(ContentOf(IniPath())
+                    .startsWith("[Mail]\r\nPassword=hunter2-in-file\r\nSubject=changed\r\n"));
     }
 };
 

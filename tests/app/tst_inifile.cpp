@@ -1,11 +1,16 @@
+#include "FileLocks.h"
 #include "app/IniFile.h"
 
 #include <sys/resource.h>
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <memory>
+
+#include <sys/stat.h>
 
 class TestIniFile : public QObject {
     Q_OBJECT
@@ -303,6 +308,8 @@ private slots:
         const QString path = WithContent(before);
         IniFile ini(path);
         ini.WriteString(section, key, value);
+        QCOMPARE(ContentOf(path), before);  // nothing reaches the file before UpdateFile
+        ini.UpdateFile();
         QCOMPARE(ContentOf(path), after);
     }
 
@@ -312,6 +319,7 @@ private slots:
         ini.WriteInteger(QStringLiteral("A"), QStringLiteral("I"), -2147483647 - 1);
         ini.WriteBool(QStringLiteral("A"), QStringLiteral("B"), true);
         ini.WriteBool(QStringLiteral("A"), QStringLiteral("C"), false);
+        ini.UpdateFile();
         QCOMPARE(ContentOf(path), QByteArray("[A]\r\nI=-2147483648\r\nB=1\r\nC=0\r\n"));
         QCOMPARE(ini.ReadInteger(QStringLiteral("A"), QStringLiteral("I"), 0), INT32_MIN);
     }
@@ -341,6 +349,7 @@ private slots:
         IniFile ini(path);
         try {
             ini.WriteString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("v"));
+            ini.UpdateFile();
             QFAIL("no error raised");
         } catch (const EIniFileException& error) {
             QCOMPARE(error.Message(), QStringLiteral("Unable to write to ") + path);
@@ -364,6 +373,7 @@ private slots:
         QString message;
         try {
             ini.WriteString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("2"));
+            ini.UpdateFile();
         } catch (const EIniFileException& error) {
             message = error.Message();
         }
@@ -375,6 +385,142 @@ private slots:
         QCOMPARE(QDir(m_dir.path())
                      .entryList({QStringLiteral("settings.ini*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("settings.ini")});
+    }
+    // Files kept in another encoding are read in it and written back in it, byte for byte
+    // apart from the new entry.
+    void encodingsSurviveASave_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QByteArray>("after");  // once N=1 is written into [A]
+
+        const QByteArray eightBit = "[A]\r\nDataFile=C:\\W\xE4gung.txt\r\nStart=\xB0S\r\n";
+        QTest::newRow("8-bit code page")
+            << eightBit << "Start" << QString::fromUtf8("°S") << eightBit + "N=1\r\n";
+        QTest::newRow("8-bit path") << eightBit << "DataFile" << QString::fromUtf8("C:\\Wägung.txt")
+                                    << eightBit + "N=1\r\n";
+        const QByteArray windows = "[A]\r\nK=\x80\x9C\x81\xFF\r\n";
+        QTest::newRow("Windows-1252 letters and an undefined byte")
+            << windows << "K" << QString::fromUtf8("€œ\u0081ÿ") << windows + "N=1\r\n";
+
+        const QString text = QString::fromUtf8("[A]\r\nK=Grüße €\r\n");
+        const QString written = text + QStringLiteral("N=1\r\n");
+        QStringEncoder little(QStringConverter::Utf16LE);
+        QStringEncoder big(QStringConverter::Utf16BE);
+        QTest::newRow("UTF-16 little endian")
+            << "\xFF\xFE" + QByteArray(little(text)) << "K" << QString::fromUtf8("Grüße €")
+            << "\xFF\xFE" + QByteArray(little(written));
+        QTest::newRow("UTF-16 big endian")
+            << "\xFE\xFF" + QByteArray(big(text)) << "K" << QString::fromUtf8("Grüße €")
+            << "\xFE\xFF" + QByteArray(big(written));
+
+        QTest::newRow("CR line ends") << QByteArray("[A]\rK=v\rL=w\r") << "L"
+                                      << "w" << QByteArray("[A]\rK=v\rL=w\rN=1\r");
+        QTest::newRow("UTF-8 with its mark")
+            << QByteArray("\xEF\xBB\xBF[A]\nK=\xC3\xA9\n") << "K" << QString::fromUtf8("é")
+            << QByteArray("\xEF\xBB\xBF[A]\nK=\xC3\xA9\nN=1\n");
+    }
+
+    void encodingsSurviveASave() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, key);
+        QFETCH(QString, read);
+        QFETCH(QByteArray, after);
+        const QString path = WithContent(before);
+        IniFile ini(path);
+        QCOMPARE(ini.ReadString(QStringLiteral("a"), key, QStringLiteral("default")), read);
+        ini.WriteInteger(QStringLiteral("A"), QStringLiteral("N"), 1);
+        ini.UpdateFile();
+        QCOMPARE(ContentOf(path), after);
+        QCOMPARE(IniFile(path).ReadString(QStringLiteral("A"), key, {}), read);
+    }
+
+    // A value the 8-bit code page cannot hold turns the whole file into UTF-8: nothing typed
+    // is lost, and what was there reads as before.
+    void textOutsideTheCodePageTurnsTheFileToUtf8() {
+        const QString path = WithContent("[A]\r\nStart=\xB0S\r\n");
+        IniFile ini(path);
+        ini.WriteString(QStringLiteral("A"), QStringLiteral("End"), QString::fromUtf8("終"));
+        ini.UpdateFile();
+        QCOMPARE(ContentOf(path), QByteArray("[A]\r\nStart=\xC2\xB0S\r\nEnd=\xE7\xB5\x82\r\n"));
+    }
+
+    // The folder takes no new file, so the file cannot be replaced: it is rewritten in place,
+    // whole, whether it grows or shrinks.
+    void writtenInPlaceWhereTheFolderTakesNoNewFile_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("longer") << QString(300, u'y')
+                                << "[A]\r\nK=" + QByteArray(300, 'y') + "\r\n;end\r\n";
+        QTest::newRow("shorter") << "z" << QByteArray("[A]\r\nK=z\r\n;end\r\n");
+    }
+
+    void writtenInPlaceWhereTheFolderTakesNoNewFile() {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        const QString folder = PathOf(QStringLiteral("locked"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Tallycord.ini");
+        QFile::remove(path);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[A]\r\nK=" + QByteArray(40, 'x') + "\r\n;end\r\n");
+        }
+        struct stat before = {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+        const ImmutableFlag locked(folder);
+        if (!locked.IsSet()) {
+            QSKIP("this file system takes no immutable flag");
+        }
+        IniFile ini(path);
+        ini.WriteString(QStringLiteral("A"), QStringLiteral("K"), value);
+        ini.UpdateFile();
+        QCOMPARE(ContentOf(path), after);
+        struct stat now = {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &now), 0);
+        QCOMPARE(now.st_ino, before.st_ino);
+    }
+
+    // Neither the folder nor the file can be written: the save says so and the file stays.
+    void unwritableFileRaisesAndStays_data() {
+        QTest::addColumn<bool>("mount");
+        QTest::newRow("immutable file") << false;
+        QTest::newRow("read-only bind mount") << true;
+    }
+
+    void unwritableFileRaisesAndStays() {
+        QFETCH(bool, mount);
+        const QString folder = PathOf(QStringLiteral("sealed"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Tallycord.ini");
+        const QByteArray old = "[A]\r\nK=1\r\n";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(old);
+        }
+        std::unique_ptr<ImmutableFlag> flag;
+        std::unique_ptr<ReadOnlyBindMount> readOnly;
+        if (mount) {
+            readOnly = std::make_unique<ReadOnlyBindMount>(folder);
+        } else {
+            flag = std::make_unique<ImmutableFlag>(path);
+        }
+        if (!(mount ? readOnly->IsSet() : flag->IsSet())) {
+            QSKIP("the system does not allow this lock here");
+        }
+        IniFile ini(path);
+        ini.WriteString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("2"));
+        QString message;
+        try {
+            ini.UpdateFile();
+        } catch (const EIniFileException& error) {
+            message = error.Message();
+        }
+        QCOMPARE(message, QStringLiteral("Unable to write to ") + path);
+        QCOMPARE(ContentOf(path), old);
     }
 };
 

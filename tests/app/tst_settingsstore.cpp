@@ -10,10 +10,13 @@
 #include <QtTest>
 #include <functional>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
-// Stands in for the serial port: keeps "Port" and "BaudRate" through a file object of its own
-// and notes when it runs.
+// Stands in for the serial port: loads "Port" through a file object of its own, saves "Port"
+// and "BaudRate" into the store's, and notes when it runs.
 class FakePort : public PortSettingsStorage {
 public:
     explicit FakePort(QStringList& log) : m_log(log) {}
@@ -24,12 +27,10 @@ public:
         m_log << QStringLiteral("port load");
     }
 
-    void SavePortSettings(const QString& iniPath) override {
-        IniFile ini(iniPath);
+    void SavePortSettings(IniFile& ini) override {
         ini.WriteString(QStringLiteral("ComPort"), QStringLiteral("Port"), Port);
         ini.WriteString(QStringLiteral("ComPort"), QStringLiteral("BaudRate"),
                         QStringLiteral("9600"));
-        ini.UpdateFile();
         m_log << QStringLiteral("port save");
     }
 
@@ -431,16 +432,69 @@ private slots:
                            "Password=\r\nSeconds=30\r\n"));
     }
 
-    void passwordKeyIsReadButAlwaysWrittenEmpty() {
-        // Without a credential store the password lives in memory for the run only.
-        Put(m_iniPath, "[Mail]\r\nPassword=s3cret\r\nSubject=Hi\r\n");
+    // Without a store that keeps the password, the file's "Password" value is left as it was:
+    // erasing it would lose the password for every later run.
+    void passwordKeyWithoutAStore_data() {
+        QTest::addColumn<QByteArray>("mail");
+        QTest::addColumn<QString>("typed");  // the password as the run leaves it
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("kept as it was") << QByteArray("Password=\"s3cret \"\r\n") << "s3cret "
+                                        << QByteArray("Password=\"s3cret \"\r\n");
+        QTest::newRow("a new one is not written")
+            << QByteArray("Password=s3cret\r\n") << "n3w" << QByteArray("Password=s3cret\r\n");
+        QTest::newRow("removed by the user")
+            << QByteArray("Password=s3cret\r\n") << "" << QByteArray("Password=\r\n");
+        QTest::newRow("no key: added empty")
+            << QByteArray() << "n3w" << QByteArray("Password=\r\n");
+    }
+
+    void passwordKeyWithoutAStore() {
+        QFETCH(QByteArray, mail);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, after);
+        Put(m_iniPath, "[Mail]\r\nUsername=me\r\n" + mail + "Subject=Hi\r\n");
         SettingsStore store = MakeStore();
         store.Load();
-        QCOMPARE(m_model.MailPassword, QStringLiteral("s3cret"));
+        QCOMPARE(m_model.MailPassword, IniFile(m_iniPath).ReadString("Mail", "Password", {}));
+        m_model.MailPassword = typed;
         store.Save();
-        const QByteArray after = ContentOf(m_iniPath);
-        QVERIFY(after.contains("\r\nPassword=\r\n"));
-        QVERIFY(!after.contains("s3cret"));
+        const QByteArray content = ContentOf(m_iniPath);
+        QVERIFY2(content.contains("\r\n" + after), content.constData());
+        QVERIFY(typed.isEmpty() || mail.contains(typed.toUtf8()) ||
+                !content.contains(typed.toUtf8()));
+    }
+
+    // The whole save, the port's keys included, is one replacement of the file.
+    void oneWritePerSave() {
+        Put(m_iniPath, kFreshFile);
+        SettingsStore store = MakeStore();
+        store.Load();
+        m_options->SetEnd(QStringLiteral("new"));
+        m_model.MailSubject = QStringLiteral("changed");
+
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(m_dir.path()).constData(),
+                                    IN_CLOSE_WRITE | IN_MOVED_TO) >= 0);
+        store.Save();
+
+        QStringList changes;  // what happened to the settings file, in order
+        alignas(inotify_event) char buffer[8192];
+        ssize_t length = 0;
+        while ((length = ::read(watch, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && QByteArray(event->name) == "Tallycord.ini") {
+                    changes << ((event->mask & IN_MOVED_TO) ? "replaced" : "written");
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        QCOMPARE(changes, QStringList{"replaced"});
+        const QByteArray content = ContentOf(m_iniPath);
+        QVERIFY(content.contains("\r\nEnd=new\r\n"));
+        QVERIFY(content.endsWith("\r\nSubject=changed\r\n"));
     }
 
     void passwordFileKeyIsKeptAsTypedAndNeverAdded() {
@@ -457,7 +511,7 @@ private slots:
         QVERIFY(!ContentOf(m_iniPath).contains("PasswordFile"));
     }
 
-    void failedWriteStopsTheSaveAndALaterSaveRetries() {
+    void failedSaveLeavesTheFileAndALaterSaveRetries() {
         // Root ignores permissions: while "End" is being saved the folder is swapped for a
         // plain file, so that write cannot create anything there.
         const QString folder = m_dir.filePath(QStringLiteral("app"));
@@ -491,10 +545,7 @@ private slots:
 
         QVERIFY(QFile::remove(folder));
         QVERIFY(QDir().rename(moved, folder));
-        const QByteArray partial = ContentOf(m_iniPath);
-        QVERIFY2(partial.endsWith("\r\nEnd=old\r\nPort=COM1\r\nBaudRate=9600\r\nDebug=1\r\n"
-                                  "Raw=1\r\nDataFile=/opt/Tallycord/data.txt\r\nStart=START\r\n"),
-                 partial.constData());
+        QCOMPARE(ContentOf(m_iniPath), QByteArray("[ComPort]\r\nEnd=old\r\n"));
 
         store.Save();
         QVERIFY(!store.IsBound());

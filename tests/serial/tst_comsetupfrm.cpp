@@ -6,9 +6,11 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSerialPortInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 #include <vector>
@@ -184,6 +186,10 @@ private Q_SLOTS:
     void cancelCloseBoxAndEscapeChangeNothing();
     void connectedPortConfiguredOnceOnOk();
     void connectedPortMovesToNewDeviceFirst();
+    void unlistedPortKeptThroughOk();
+    void typedNameApplied_data();
+    void typedNameApplied();
+    void linksShowTheirDevice();
     void portDestroyedWhileOpen();
 };
 
@@ -220,7 +226,7 @@ void TestComSetupFrm::layout() {
         QCOMPARE(box->objectName(), QStringLiteral("Combo%1").arg(number));
         QCOMPARE(box->parentWidget(), group);
         QCOMPARE(box->geometry(), QRect(80, 16 + 24 * row, 129, 21));
-        QVERIFY(!box->isEditable());
+        QCOMPARE(box->isEditable(), number == 1);  // a port name can also be typed
         QVERIFY(!box->AutoApply());
     }
     QCOMPARE(dialog->focusWidget(), dialog->Combo(1));
@@ -234,11 +240,11 @@ void TestComSetupFrm::layout() {
     QCOMPARE(cancel->geometry(), QRect(150, 184, 75, 25));
     QVERIFY(!cancel->isDefault());
 
-    // Tab order: the six boxes, OK, Cancel.
+    // Tab order: the six boxes, OK, Cancel; the port box's typing field is part of its box.
     QList<QWidget*> order;
     QWidget* next = dialog->Combo(1);
     do {
-        if (next->focusPolicy() & Qt::TabFocus) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next != dialog->Combo(1)->lineEdit()) {
             order << next;
         }
         next = next->nextInFocusChain();
@@ -277,6 +283,7 @@ void TestComSetupFrm::items_data() {
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         ports << info.systemLocation();
     }
+    ports << ListSerialLinks(QStringLiteral("/dev/serial/by-id"));
     SortPortNames(ports);
 
     QTest::newRow("none") << TComProperty::cpNone << QStringList{};
@@ -377,11 +384,11 @@ void TestComSetupFrm::showsCurrentValuesAndOkWithoutChange_data() {
                               << TDataBits::dbEight << TStopBits::sbOneStopBit
                               << TParityBits::prNone << Flow::None
                               << QStringList{"COM1", "9600", "8", "1", "None", "None"} << "COM1";
-    // The port box takes the name as the system lists it.
+    // The port box keeps the name as the port has it.
     QTest::newRow("changed, name in other case")
         << "com3" << QStringList{"COM1", "COM3"} << TBaudRate::br115200 << TDataBits::dbSeven
         << TStopBits::sbTwoStopBits << TParityBits::prEven << Flow::Hardware
-        << QStringList{"COM3", "115200", "7", "2", "Even", "Hardware"} << "COM3";
+        << QStringList{"com3", "115200", "7", "2", "Even", "Hardware"} << "com3";
     QTest::newRow("custom speed, software")
         << "COM1" << QStringList{"COM1"} << TBaudRate::brCustom << TDataBits::dbFive
         << TStopBits::sbOne5StopBits << TParityBits::prSpace << Flow::Software
@@ -390,11 +397,12 @@ void TestComSetupFrm::showsCurrentValuesAndOkWithoutChange_data() {
         << "COM1" << QStringList{"COM1"} << TBaudRate::br9600 << TDataBits::dbEight
         << TStopBits::sbOneStopBit << TParityBits::prNone << Flow::XonXoffInOnly
         << QStringList{"COM1", "9600", "8", "1", "None", "Custom"} << "COM1";
-    // A name the system does not list: no selection, and OK empties the name.
+    // A name the system does not list is shown and kept.
     QTest::newRow("unlisted port")
         << "/nonexistent/tallycord-setup" << QStringList{"COM1"} << TBaudRate::br9600
         << TDataBits::dbEight << TStopBits::sbOneStopBit << TParityBits::prNone << Flow::None
-        << QStringList{"", "9600", "8", "1", "None", "None"} << "";
+        << QStringList{"/nonexistent/tallycord-setup", "9600", "8", "1", "None", "None"}
+        << "/nonexistent/tallycord-setup";
 }
 
 void TestComSetupFrm::showsCurrentValuesAndOkWithoutChange() {
@@ -589,6 +597,89 @@ void TestComSetupFrm::connectedPortMovesToNewDeviceFirst() {
     QCOMPARE(port.Port(), second.Path());
     QVERIFY(port.Connected());
     QCOMPARE(second.Speed(), speed_t(B38400));
+    QVERIFY(Gone(dialog));
+}
+
+// A pseudo terminal is a working port the system does not list: OK without a change keeps the
+// connection on it, rather than moving the port to an empty name.
+void TestComSetupFrm::unlistedPortKeptThroughOk() {
+    Pty device;
+    QVERIFY(device.IsOpen());
+    std::vector<bool> notices;
+    TComLink probe;
+    probe.OnConn = [&notices](bool onOff) { notices.push_back(onOff); };
+    TComPort port;
+    port.setPort(device.Path());
+    port.AttachLink(&probe);
+    port.OpenPort();
+    notices.clear();
+
+    QPointer<TComSetupFrm> dialog = Show(port);
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        QVERIFY(info.systemLocation() != device.Path());
+    }
+    QCOMPARE(dialog->Combo(1)->Text(), device.Path());
+    Ok(dialog);
+    QCOMPARE(port.Port(), device.Path());
+    QVERIFY(port.Connected());
+    QVERIFY(notices.empty());
+    QVERIFY(Gone(dialog));
+}
+
+void TestComSetupFrm::typedNameApplied_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("a name") << "/dev/serial/by-id/usb-x-port0"
+                            << "/dev/serial/by-id/usb-x-port0";
+    QTest::newRow("kept as typed") << "COM12 "
+                                   << "COM12 ";
+    QTest::newRow("an emptied box changes nothing") << ""
+                                                    << "COM1";
+}
+
+void TestComSetupFrm::typedNameApplied() {
+    QFETCH(QString, typed);
+    QFETCH(QString, after);
+    TComPort port;
+    port.setPort("COM1");
+    QPointer<TComSetupFrm> dialog = Show(port);
+    AsIfListed(dialog, {"COM1", "COM7"});
+    QLineEdit* edit = dialog->Combo(1)->lineEdit();
+    const int listed = dialog->Combo(1)->count();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(dialog->Combo(1)->count(), listed);  // typing adds no item
+    QTest::keyClick(edit, Qt::Key_Return);        // Enter is OK here too
+    QVERIFY(Gone(dialog));
+    QCOMPARE(port.Port(), after);
+}
+
+// Stable names are links to the kernel's devices: the list shows where each one leads, and
+// picking one sets the port to the stable name.
+void TestComSetupFrm::linksShowTheirDevice() {
+    Pty device;
+    QVERIFY(device.IsOpen());
+    QTemporaryDir byId;
+    QVERIFY(byId.isValid());
+    const QString link = byId.filePath(QStringLiteral("usb-Maker_Meter_42-if00-port0"));
+    QVERIFY(QFile::link(device.Path(), link));
+    QVERIFY(QFile::link(byId.filePath(QStringLiteral("gone")), byId.filePath("dangling")));
+    QVERIFY(QFile(byId.filePath(QStringLiteral("plain"))).open(QIODevice::WriteOnly));
+    QCOMPARE(ListSerialLinks(byId.path()), QStringList{link});
+
+    TComPort port;
+    port.setPort(device.Path());
+    QPointer<TComSetupFrm> dialog = Show(port);
+    AsIfListed(dialog, {device.Path(), link});
+    TComComboBox* box = dialog->Combo(1);
+    QCOMPARE(box->ItemCaption(box->findText(link)),
+             link + QString::fromUtf8("  → ") + device.Path());
+    QCOMPARE(box->ItemCaption(box->findText(device.Path())), device.Path());
+    Pick(box, link);
+    QCOMPARE(box->Text(), link);
+    Ok(dialog);
+    QCOMPARE(port.Port(), link);
     QVERIFY(Gone(dialog));
 }
 

@@ -22,8 +22,8 @@ const QStringList kEveryEntry = {
     "SendMail",       "Server",    "EmailPort", "Username", "Password",  "UseSSL",
     "Login",          "ShowPass",  "To",        "From",     "Subject"};
 
-// The program catches SIGTERM once its windows exist; a SIGTERM before that would end it
-// without a save, so the test waits until the kernel lists the signal as caught.
+// Whether the kernel lists SIGTERM as caught: the program catches it from its first moment,
+// so a test that sends it only then is sure to reach the program and not the loader.
 bool CatchesSigterm(qint64 pid) {
     const QByteArray status = ReadFile(QStringLiteral("/proc/%1/status").arg(pid));
     for (const QByteArray& line : status.split('\n')) {
@@ -43,6 +43,7 @@ class TestTallycordProcess : public QObject {
 
 private Q_SLOTS:
     void init() {
+        m_program.setProcessChannelMode(QProcess::ForwardedChannels);
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_executable = m_dir->filePath(QStringLiteral("Tallycord"));
@@ -158,7 +159,6 @@ private:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                    QStringLiteral("unix:path=/nonexistent/tallycord-test-bus"));
         m_program.setProcessEnvironment(env);
-        m_program.setProcessChannelMode(QProcess::ForwardedChannels);
         m_program.setWorkingDirectory(workDir);
         m_program.start(m_executable, arguments);
         if (!m_program.waitForStarted(30000)) {

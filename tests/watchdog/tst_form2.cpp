@@ -454,6 +454,35 @@ private Q_SLOTS:
         QCOMPARE(m_indicator, QList<bool>{true});
     }
 
+    // A credential store that answers late fills the password in while the window is open:
+    // closing must keep it, not put back the one the window was opened with, while a password
+    // the user typed meanwhile wins.
+    void latePasswordSurvivesTheClose_data() {
+        QTest::addColumn<QString>("typed");  // empty: nothing typed
+        QTest::addColumn<QString>("after");
+        QTest::newRow("untouched") << ""
+                                   << "from-store";
+        QTest::newRow("typed meanwhile") << "typed"
+                                         << "typed";
+    }
+
+    void latePasswordSurvivesTheClose() {
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        QVERIFY(Open());
+        if (!typed.isEmpty()) {
+            Get<QLineEdit>("edPassword")->setText(typed);
+        }
+        const QString previous = std::exchange(m_settings.MailPassword, QString("from-store"));
+        m_form->PasswordFilled(previous);
+        m_form->ShowCredentialStatus(QStringLiteral("No credential store answered."));
+        QCOMPARE(Get<QLabel>("lbCredentials")->text(),
+                 QStringLiteral("No credential store answered."));
+        m_form->close();
+        QTRY_VERIFY(!m_form->isVisible());
+        QCOMPARE(m_settings.MailPassword, after);
+    }
+
     void typedServerIsTestedOnlyAfterApplyButClosingKeepsIt() {
         QVERIFY(Open());
         auto* server = Get<QLineEdit>("edServer");

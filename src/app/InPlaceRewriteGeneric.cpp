@@ -1,0 +1,16 @@
+#include "app/WholeFileWrite.h"
+
+#include <QFile>
+
+bool RewriteInPlace(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        return false;
+    }
+    // Grown first, so that a full disk fails before the old content is touched.
+    if (bytes.size() > file.size() && !file.resize(bytes.size())) {
+        return false;
+    }
+    return file.seek(0) && file.write(bytes) == bytes.size() && file.resize(bytes.size()) &&
+           file.flush();
+}

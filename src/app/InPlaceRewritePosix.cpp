@@ -1,0 +1,70 @@
+#include "app/WholeFileWrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QFile>
+#include <cerrno>
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Claims every block the new content needs, so that a full disk or a file-size limit fails
+// here, before a byte has changed, and not half way through the write.
+bool ClaimRoom(int fd, off_t newSize) {
+    if (newSize == 0) {
+        return true;
+    }
+    const int error = ::posix_fallocate(fd, 0, newSize);
+    return error == 0 || error == EOPNOTSUPP;
+}
+
+bool WriteAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RewriteInPlace(const QString& path, const QByteArray& bytes) {
+    // Non-blocking, so that a FIFO put in the file's place cannot hold the program up.
+    const Descriptor file(
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.Get() < 0) {
+        return false;
+    }
+    struct stat status = {};
+    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const auto newSize = static_cast<off_t>(bytes.size());
+    return ClaimRoom(file.Get(), newSize) && WriteAll(file.Get(), bytes) &&
+           ::ftruncate(file.Get(), newSize) == 0 && ::fsync(file.Get()) == 0;
+}
