@@ -41,9 +41,8 @@ void HeadlessService::Stop() {
     }
 }
 
-QString HeadlessService::StartSummary() const {
-    TallycordCore& core = const_cast<TallycordCore&>(m_core);
-    const TComPort& port = core.ComPort();
+QString HeadlessService::StartSummary() {
+    const TComPort& port = m_core.ComPort();
     QString text = QStringLiteral("Started with settings %1: port %2 at %3 baud")
                        .arg(m_iniPath, port.Port(), ToText(port.BaudRate()));
     if (m_options.WriteFile()) {

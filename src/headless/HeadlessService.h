@@ -52,7 +52,7 @@ private:
     void ShowOutputFileWarning(const OutputFileWarning& warning) override;
     void HideOutputFileWarning() override;
 
-    QString StartSummary() const;
+    QString StartSummary();
 
     QString m_iniPath;
     HeadlessLog& m_log;

@@ -330,6 +330,7 @@ private Q_SLOTS:
         QVERIFY(form.Logic().Timer1().Enabled());
         QVERIFY(!VisibleWindow<QMessageBox>());
         QCOMPARE(GeneralErrorBox::OpenCount(), 0);
+        QTRY_VERIFY(Memo(form).contains("- Device missing: " + m_dir->filePath("no-such-device")));
     }
 
     void commandErrorBoxes_data() {
@@ -652,6 +653,10 @@ private Q_SLOTS:
         QTest::newRow("disconnected")
             << QList<int>{state(ConnectionState::Opened), state(ConnectionState::Disconnected)}
             << int(lkRedLight) << "Connect" << true;
+        QTest::newRow("waiting for the device")
+            << QList<int>{state(ConnectionState::Opened), state(ConnectionState::Traffic),
+                          state(ConnectionState::Waiting)}
+            << int(lkYellowLight) << "Disconnect" << false;
         QTest::newRow("failed open changes nothing")
             << QList<int>{state(ConnectionState::Failed)} << int(lkRedLight) << "Connect" << false;
     }
