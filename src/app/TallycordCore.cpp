@@ -1,9 +1,21 @@
 #include "app/TallycordCore.h"
 
+#include "app/EightBitCodePage.h"
 #include "app/Exception.h"
 #include "app/FormatDateTime.h"
 
 #include <QThread>
+
+namespace {
+
+// The flags are bytes on the line. A flag from a settings file kept in the 8-bit code page
+// becomes that code page's bytes again, so that "€" from a Windows-1252 file matches the
+// byte 0x80; a text the code page cannot hold goes byte for byte as Latin-1.
+QByteArray FlagBytes(const QString& flag) {
+    return EightBitCodePage::Encode(flag).value_or(flag.toLatin1());
+}
+
+}  // namespace
 
 TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions& options,
                              FrontEnd& frontEnd, DebugWindowView& debugWindow, const Clock& clock,
@@ -22,12 +34,15 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
       m_credentials(settings),
       m_store(location.IniPath(), location.DefaultDataFile(), settings, options, m_comPort,
               &m_credentials),
+      m_closing(m_store, m_credentials),
       m_pause([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }),
       m_watchdog(
           settings, options, m_debugWindow,
           Watchdog::Port{[this] { ClosePort(); }, [this] { OpenPort(); },
                          [this] { return m_comPort.Port(); }},
-          Watchdog::Mail{[this](const QString& body) { m_notifier.PostEmail(body); },
+          Watchdog::Mail{[this](const QString& body) {
+                             m_notifier.PostEmail(AlertBody(body), [this] { AlertDone(); });
+                         },
                          [this] { return m_notifier.IsSending(); }},
           clock, [this](int milliseconds) { m_pause(milliseconds); }, locale),
       m_deviceWatch(m_comPort) {
@@ -56,8 +71,10 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
     m_comPort.OnDeviceGone = [this] { DeviceAbsent(CoreEvent::DeviceGone); };
     m_deviceWatch.OnDeviceBack = [this] { DeviceBack(); };
     m_deviceWatch.OnReopenError = [this](const QString& message) { m_frontEnd.ShowError(message); };
+    // Where the password is kept is news for whoever reads the debug window, not a box that
+    // waits for someone at start.
     connect(&m_credentials, &CredentialStore::notice, this,
-            [this](const QString& text) { m_frontEnd.ShowMessage(text); });
+            [this](const QString& text) { m_debugWindow.AddEntry(text); });
 }
 
 TallycordCore::~TallycordCore() {
@@ -122,6 +139,9 @@ void TallycordCore::ToggleConnection() {
     }
     m_timer1.SetEnabled(m_comPort.Connected());
     m_watchdog.ConnectionChanged();
+    if (m_comPort.Connected()) {
+        m_recorder.CheckOutputFile();
+    }
 }
 
 // The display changes before the close: the lamp must be red when the port's after-close
@@ -177,13 +197,28 @@ void TallycordCore::NoteDevice(CoreEvent event) {
     m_frontEnd.ShowEvent(event, m_comPort.Port());
 }
 
+// Whoever reads an alert sent while the output file cannot be written learns that too, with
+// the number of packets not saved.
+QString TallycordCore::AlertBody(const QString& body) const {
+    const QString trouble = m_recorder.File().Summary();
+    return trouble.isEmpty() ? body : body + QStringLiteral("\n\r") + trouble;
+}
+
 void TallycordCore::ApplyFlags() {
-    m_framer.setStartString(m_options.Start().toLatin1());
-    m_framer.setStopString(m_options.End().toLatin1());
+    m_framer.setStartString(FlagBytes(m_options.Start()));
+    m_framer.setStopString(FlagBytes(m_options.End()));
 }
 
 void TallycordCore::SaveSettings() {
     m_store.Save();
+}
+
+// An alert that failed with the login on may have failed for want of the password that no
+// store could give: the user hears again why.
+void TallycordCore::AlertDone() {
+    if (!m_settings.EmailSent && m_settings.MailLogin) {
+        m_credentials.RepeatNotice();
+    }
 }
 
 void TallycordCore::PostEmail(const QString& body, std::function<void()> done) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Clock.h"
+#include "app/ClosingSave.h"
 #include "app/CredentialStore.h"
 #include "app/EditableMainWindowOptions.h"
 #include "app/FrontEnd.h"
@@ -8,6 +9,7 @@
 #include "app/SettingsModel.h"
 #include "app/SettingsStore.h"
 #include "recording/DebugWindowSink.h"
+#include "recording/OutputFileWarningView.h"
 #include "recording/PacketRecorder.h"
 #include "serial/DeviceReturnWatch.h"
 #include "serial/TComDataPacket.h"
@@ -34,8 +36,9 @@
 // With them goes a SettingsLocation (the settings file, and the output file to use when the
 // settings name none). It then calls LoadSettings() once, ToggleConnection() to connect or
 // disconnect (the core connects nothing by itself; the window does at start when Auto is on), and,
-// if it keeps the settings, SaveSettings() and then Credentials().Save() for the password before it
-// ends. Everything runs on the thread of the event loop, which QCoreApplication is enough for.
+// if it keeps the settings, Closing().Start() (or Credentials().Save() and then SaveSettings())
+// before it ends. Everything runs on the thread of the event loop, which QCoreApplication is enough
+// for.
 class TallycordCore : public QObject {
     Q_OBJECT
 
@@ -54,6 +57,8 @@ public:
     PacketRecorder& Recorder() { return m_recorder; }
     CredentialStore& Credentials() { return m_credentials; }
     SettingsStore& Settings() { return m_store; }
+    // The save at the end: the password, then the settings file.
+    ClosingSave& Closing() { return m_closing; }
 
     // Reads the settings file and applies it: the port, the options, the watchdog's interval,
     // the flags and the framer. Runs once per process: returns false, doing nothing, when it
@@ -67,6 +72,13 @@ public:
     // Writes every setting, the port's keys first. A key that cannot be written raises
     // EIniFileException; the file then stays bound so that the next close tries again.
     void SaveSettings();
+    // Where the warning about the output file is shown while packets cannot be written to it;
+    // without one, the debug window's lines still say it.
+    void SetOutputFileWarningView(OutputFileWarningView* view) {
+        m_recorder.File().SetWarningView(view);
+    }
+    // The warning's remedy: creates the missing output file of append mode.
+    void CreateOutputFile() { m_recorder.CreateOutputFile(); }
     // Starts sending one email; see EmailNotifier::PostEmail.
     void PostEmail(const QString& body, std::function<void()> done = {});
 
@@ -82,8 +94,10 @@ private:
     void ComDataPacket1Packet(const QByteArray& str);
     void ComPortRxChar(int32_t count);
     void Timer1Timer();
+    void AlertDone();
 
     void AttachFramerByMode();
+    QString AlertBody(const QString& body) const;
     void ClosePort();
     void OpenPort();
     // The device is gone, or was missing when the port opened: say so once and wait for it.
@@ -105,6 +119,7 @@ private:
     EmailNotifier m_notifier;
     CredentialStore m_credentials;
     SettingsStore m_store;
+    ClosingSave m_closing;
     std::function<void(int)> m_pause;
     Watchdog m_watchdog;
     DeviceReturnWatch m_deviceWatch;

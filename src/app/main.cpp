@@ -29,7 +29,7 @@ int RunWindowed(int& argc, char* argv[], const CommandLine& commandLine,
     TForm2 form2(settings, form1.WatchdogHost(), clock, &form1);
     form1.SetWatchdogWindow(&form2);
 
-    closeRequests.Listen([&form1] { form1.close(); });
+    closeRequests.Listen([&form1] { form1.CloseBySystem(); });
 
     form1.ShowAtStart();
     return TallycordApplication::exec();

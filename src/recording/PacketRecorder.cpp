@@ -38,6 +38,16 @@ void PacketRecorder::WriteToFile(const QByteArray& str) {
     m_file.AddLine(m_pattern.PathFor(path, arrival), m_options.OverWrite(), stamp, str, true);
 }
 
+void PacketRecorder::CheckOutputFile() {
+    if (m_options.WriteFile()) {
+        m_file.Check(m_options.DataFile(), m_options.OverWrite());
+    }
+}
+
+void PacketRecorder::CreateOutputFile() {
+    m_file.Create(m_options.DataFile());
+}
+
 void PacketRecorder::ShowRawData(int32_t count) {
     if (!m_options.Debug() || !m_options.Raw()) {
         return;

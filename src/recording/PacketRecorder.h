@@ -29,8 +29,16 @@ public:
     // Bytes waiting at the port in raw mode.
     void ShowRawData(int32_t count);
 
+    // Warns before a packet is lost when the output file, as the options stand, could not be
+    // written (in formatted mode only): missing in append mode, not a regular file, not
+    // writable.
+    void CheckOutputFile();
+    // The remedy for a missing output file in append mode: creates it empty.
+    void CreateOutputFile();
+
     // The packets' lines go to the file at the end of the event loop's turn; see OutputFile.
     OutputFile& File() { return m_file; }
+    const OutputFile& File() const { return m_file; }
 
 private:
     void WriteToFile(const QByteArray& str);

@@ -5,6 +5,7 @@
 #include "ui/ApplicationPictures.h"
 #include "ui/DebugWindowText.h"
 #include "ui/GeneralErrorBox.h"
+#include "ui/SaveFailureBox.h"
 #include "ui/ui_TForm1.h"
 #include "watchdog/TForm2.h"
 
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -60,7 +62,7 @@ TForm1::TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocati
                QWidget* parent)
     : QMainWindow(parent), m_ui(std::make_unique<Ui::TForm1>()), m_settings(settings) {
     m_ui->setupUi(this);
-    setFixedSize(639, 301 + menuBar()->sizeHint().height());
+    setFixedSize(639, kFormHeight + menuBar()->sizeHint().height());
     QFont memoFont(QStringLiteral("Courier New"));
     memoFont.setStyleHint(QFont::Monospace);
     memoFont.setPixelSize(13);
@@ -69,7 +71,9 @@ TForm1::TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocati
     m_ui->Image3->installEventFilter(this);
 
     m_logic = std::make_unique<TallycordCore>(settings, *this, *this, *this, clock, location);
+    AddOutputFileWarning();
     m_ui->ComLed1->setComPort(&m_logic->ComPort());
+    connect(&m_logic->Closing(), &ClosingSave::finished, this, &TForm1::SettingsSaved);
 
     ConnectHandlers();
     AddMenuTitleShortcuts();
@@ -77,6 +81,24 @@ TForm1::TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocati
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::SetWatchdogWindow(TForm2* form2) {
+    m_form2 = form2;
+    if (form2 == nullptr) {
+        return;
+    }
+    CredentialStore& credentials = m_logic->Credentials();
+    connect(&credentials, &CredentialStore::statusChanged, form2,
+            [this] { ShowCredentialStatus(); });
+    connect(&credentials, &CredentialStore::passwordFilled, form2, &TForm2::PasswordFilled);
+    ShowCredentialStatus();
+}
+
+void TForm1::ShowCredentialStatus() {
+    if (m_form2) {
+        m_form2->ShowCredentialStatus(m_logic->Credentials().StatusText());
+    }
+}
 
 WatchdogWindowHost TForm1::WatchdogHost() {
     return WatchdogWindowHost{m_logic->Timer1(),
@@ -127,6 +149,20 @@ void TForm1::ConnectHandlers() {
     });
     m_trayIcon.RestoreClick = [this] { Guarded([this] { RestoreClick(); }); };
     m_trayIcon.CloseTallycordClick = [this] { Guarded([this] { CloseTallycordClick(); }); };
+}
+
+// Below the form's own controls; the window grows to show it and shrinks again when it goes.
+void TForm1::AddOutputFileWarning() {
+    m_outputFileWarning = new OutputFileWarningBar(m_ui->centralwidget);
+    m_outputFileWarning->setGeometry(8, kFormHeight - 2, width() - 16,
+                                     OutputFileWarningBar::kHeight);
+    connect(m_outputFileWarning, &OutputFileWarningBar::shownChanged, this, [this](bool shown) {
+        setFixedSize(width(), kFormHeight + (shown ? OutputFileWarningBar::kHeight + 4 : 0) +
+                                  menuBar()->sizeHint().height());
+    });
+    connect(m_outputFileWarning, &OutputFileWarningBar::remedyClicked, this,
+            [this] { Guarded([this] { m_logic->CreateOutputFile(); }); });
+    m_logic->SetOutputFileWarningView(m_outputFileWarning);
 }
 
 // The menu titles open with Ctrl and their letter.
@@ -207,6 +243,7 @@ void TForm1::Button2Click() {
 
 void TForm1::Button3Click() {
     if (m_form2) {
+        ShowCredentialStatus();  // the login or the password may have changed since
         m_form2->ShowModalAt(frameGeometry().topLeft() + QPoint(10, 10));
     }
 }
@@ -305,35 +342,53 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     if (m_readyToClose) {
         event->accept();
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        const int status = m_exitStatus;
+        QTimer::singleShot(0, qApp, [status] { QCoreApplication::exit(status); });
         return;
     }
     event->ignore();
     FormClose(event);
 }
 
-// Saves every setting, the port's keys first. A file that cannot be written leaves the window
-// open with the error shown; the next close tries again. The password goes to the credential
-// store afterwards, and the program ends once the store has answered or its time is up.
+void TForm1::CloseBySystem() {
+    m_closedBySystem = true;
+    // A save that runs already ends the program the system's way.
+    if (!m_logic->Closing().IsRunning()) {
+        close();
+    }
+}
+
+// Saves every setting: the password first, so that the settings file knows whether the store
+// keeps it, then the file, the port's keys first. The watchdog window applies its edits
+// whenever it closes, so it closes first, and what it shows is saved.
 void TForm1::FormClose(QCloseEvent*) {
-    if (m_closing) {
+    if (m_form2 && m_form2->isVisible()) {
+        m_form2->done(QDialog::Rejected);
+    }
+    m_logic->Closing().Start(m_closedBySystem ? kSystemCloseStoreWait : kUserCloseStoreWait);
+}
+
+// A user whose settings cannot be written sees why and keeps the window, or leaves without
+// saving; the system, which cannot answer a box, gets the reason on standard error and the
+// status 1, and the program ends all the same.
+void TForm1::SettingsSaved(const QString& failure) {
+    if (failure.isEmpty()) {
+        EndProgram(0);
         return;
     }
-    try {
-        m_logic->SaveSettings();
-    } catch (const std::exception& error) {
-        GeneralErrorBox::Show(error, this);
+    if (m_closedBySystem) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(Title()), qPrintable(failure));
+        std::fflush(stderr);
+        EndProgram(1);
         return;
     }
-    m_closing = true;
-    connect(
-        &m_logic->Credentials(), &CredentialStore::saveFinished, this,
-        [this] {
-            m_readyToClose = true;
-            close();
-        },
-        Qt::SingleShotConnection);
-    m_logic->Credentials().Save();
+    SaveFailureBox::Show(failure, this, [this] { EndProgram(0); });
+}
+
+void TForm1::EndProgram(int status) {
+    m_exitStatus = status;
+    m_readyToClose = true;
+    close();
 }
 
 // --- MainWindowOptions -------------------------------------------------------------------

@@ -7,11 +7,13 @@
 #include "app/SettingsModel.h"
 #include "app/TallycordCore.h"
 #include "recording/DebugWindowView.h"
+#include "ui/OutputFileWarningBar.h"
 #include "ui/TrayIcon.h"
 #include "watchdog/WatchdogWindowHost.h"
 
 #include <QMainWindow>
 #include <QPointer>
+#include <chrono>
 #include <memory>
 
 namespace Ui {
@@ -35,7 +37,7 @@ public:
     ~TForm1() override;
 
     // The watchdog window is made after the main window; until then packets skip its count.
-    void SetWatchdogWindow(TForm2* form2) { m_form2 = form2; }
+    void SetWatchdogWindow(TForm2* form2);
     // What the watchdog window reaches on this window.
     WatchdogWindowHost WatchdogHost();
 
@@ -44,6 +46,10 @@ public:
 
     // Shows the window as its creation left it: normal, minimised, or only as the tray icon.
     void ShowAtStart();
+
+    // A close requested by the system (SIGTERM and the like): it saves as any close does, but
+    // ends the program whatever the save's outcome, without waiting for a user.
+    void CloseBySystem();
 
     // Handlers.
     void FormCreate();
@@ -101,8 +107,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kFormHeight = 301;  // the client area the form's controls fill
+
     void ConnectHandlers();
     void AddMenuTitleShortcuts();
+    void AddOutputFileWarning();
     void cbDebugClick();
     void cbRawClick();
     void cbWriteFileClick();
@@ -110,6 +119,9 @@ private:
     void edStartChange();
     void Image1Click();
     void FormClose(QCloseEvent* event);
+    void SettingsSaved(const QString& failure);
+    void EndProgram(int status);
+    void ShowCredentialStatus();
     void GoToTray();
     void FlushPacketCount();
     // The email indicator, Panel2 with Image3.
@@ -123,9 +135,17 @@ private:
     TrayIcon m_trayIcon;
     std::unique_ptr<TallycordCore> m_logic;
     QPointer<TForm2> m_form2;
-    QPointer<QMessageBox> m_lastMessage;  // the newest box of ShowMessage
+    OutputFileWarningBar* m_outputFileWarning = nullptr;  // a child widget
+    QPointer<QMessageBox> m_lastMessage;                  // the newest box of ShowMessage
     int32_t m_pendingPacketCount = 0;
     bool m_packetCountScheduled = false;
-    bool m_closing = false;       // the settings are saved; waiting for the credential store
-    bool m_readyToClose = false;  // everything is saved; the next close ends the program
+    bool m_closedBySystem = false;
+    bool m_readyToClose = false;  // the next close ends the program, with m_exitStatus
+    int m_exitStatus = 0;
+
+    // How long a close waits for the credential store before the settings file is saved
+    // without it: long enough for a store that answers at all when the user closes, short
+    // when the system asks, since it waits only seconds before it kills the program.
+    static constexpr std::chrono::milliseconds kUserCloseStoreWait{10000};
+    static constexpr std::chrono::milliseconds kSystemCloseStoreWait{2000};
 };

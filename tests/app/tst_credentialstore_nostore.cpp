@@ -7,13 +7,18 @@
 #include "app/IniFile.h"
 #include "app/MainWindowOptionValues.h"
 #include "app/SettingsStore.h"
+#include "app/TallycordCore.h"
 
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <pty.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -43,6 +48,22 @@ struct Run {
 bool WaitFor(QSignalSpy& spy) {
     return !spy.isEmpty() || spy.wait(kWaitMs);
 }
+
+// The main window reduced to its debug window, which is where the core tells the user.
+class DebugWindowOnly final : public MainWindowOptionValues,
+                              public FrontEnd,
+                              public DebugWindowView {
+public:
+    void ShowConnectionState(ConnectionState) override {}
+    void ShowPacketCount(int32_t) override {}
+    void ShowEmailStatus(const QString&) override {}
+    void ShowMessage(const QString&) override {}
+    void ShowError(const QString&) override {}
+    void AppendText(const QString& text, bool) override { memo += text; }
+    void ClearText() override { memo.clear(); }
+
+    QString memo;
+};
 
 QByteArray ContentOf(const QString& path) {
     QFile file(path);
@@ -191,8 +212,53 @@ private slots:
         QVERIFY(WaitFor(finished));
         QVERIFY(run.credentials.IsLoading());  // still waiting for the store
         QCOMPARE(finished.at(0).at(0).toString(), QString());
-        QVERIFY(ContentOf(IniPath())
-                    .startsWith("[Mail]\r\nPassword=hunter2-in-file\r\nSubject=changed\r\n"));
+        QVERIFY(ContentOf(IniPath()).startsWith(
+            "[Mail]\r\nPassword=hunter2-in-file\r\nSubject=changed\r\n"));
+    }
+
+    // With the login on and no store, the debug window says at start that no password is
+    // set, and says it again when an alert then fails.
+    void missingStoreToldAtStartAndAfterAFailedAlert() {
+        int master = -1;
+        int slave = -1;
+        char device[256] = {};
+        QCOMPARE(::openpty(&master, &slave, device, nullptr, nullptr), 0);
+        const auto closePty = qScopeGuard([&] {
+            ::close(slave);
+            ::close(master);
+        });
+        QTcpServer refusing;  // a port that was just free refuses the connection
+        QVERIFY(refusing.listen(QHostAddress::LocalHost));
+        const quint16 mailPort = refusing.serverPort();
+        refusing.close();
+        QFile file(IniPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("[ComPort]\r\nPort=%1\r\n[Mail]\r\nPackets=1\r\nRetry=0\r\n"
+                                  "SendMail=1\r\nServer=127.0.0.1\r\nEmailPort=%2\r\nLogin=1\r\n"
+                                  "Username=me\r\nTo=ops@example.com\r\nFrom=t@example.com\r\n")
+                       .arg(QString::fromLocal8Bit(device))
+                       .arg(mailPort)
+                       .toUtf8());
+        file.close();
+
+        SettingsModel settings;
+        DebugWindowOnly window;
+        SystemClock clock;
+        TallycordCore core(settings, window, window, window, clock,
+                           m_dir.filePath(QStringLiteral("Tallycord")));
+        core.SetPause([](int) {});
+        QVERIFY(core.LoadSettings());
+        const QString notice = QStringLiteral(
+            "No credential store answered and no mail password is set: emails that need the "
+            "login will fail.");
+        QTRY_COMPARE_WITH_TIMEOUT(window.memo.count(notice), 1, kWaitMs);
+
+        core.ToggleConnection();
+        QVERIFY(core.ComPort().Connected());
+        core.Timer1().SetInterval(200);
+        QTRY_VERIFY_WITH_TIMEOUT(window.memo.count(notice) >= 2, kWaitMs);
+        QVERIFY(window.memo.indexOf(QStringLiteral("Unable to send email")) <
+                window.memo.lastIndexOf(notice));
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include "TestFiles.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -32,6 +33,15 @@
 #include <memory>
 
 namespace {
+
+QAbstractButton* ButtonWithText(const QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
 
 class FixedClock final : public Clock {
 public:
@@ -203,6 +213,22 @@ private Q_SLOTS:
         QTEST(form.Logic().ComDataPacket1().ComPort() == &form.Logic().ComPort(), "framerAttached");
     }
 
+    // A flag is the bytes the device sends, whichever encoding the settings file is kept in.
+    void flagsKeepTheirBytes_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("8-bit code page") << QByteArray("[ComPort]\r\nStart=\xB0S\r\nEnd=\x80\r\n");
+        QTest::newRow("UTF-8") << QByteArray(
+            "[ComPort]\r\nStart=\xC2\xB0S\r\nEnd=\xE2\x82\xAC\r\n");
+    }
+
+    void flagsKeepTheirBytes() {
+        QFETCH(QByteArray, file);
+        QVERIFY(WriteFile(IniPath(), file));
+        TForm1& form = MakeForm();
+        QCOMPARE(form.Logic().ComDataPacket1().StartString(), QByteArray("\xB0S"));
+        QCOMPARE(form.Logic().ComDataPacket1().StopString(), QByteArray("\x80"));
+    }
+
     void creationReadsOptions() {
         const QString dataFile = m_dir->filePath(QStringLiteral("readings.txt"));
         QVERIFY(WriteFile(IniPath(),
@@ -315,6 +341,46 @@ private Q_SLOTS:
         QVERIFY(!m_settings.EmailSent);
         QCOMPARE(m_settings.PacketCount, 1);
         QVERIFY(!VisibleWindow<QMessageBox>());
+    }
+
+    // Connect in append mode without the output file: the warning and its remedy come before a
+    // packet is lost; the window makes room for them and gives it back once a line is written.
+    // A file renamed away later brings them back with the count of packets lost.
+    void missingOutputFileIsOfferedBeforeAPacketIsLost() {
+        QVERIFY(StartPair());
+        const QString out = m_dir->filePath(QStringLiteral("data.txt"));
+        QVERIFY(WriteFormattedIni(out));
+        TForm1& form = MakeForm();
+        auto* bar = Child<QFrame>(&form, "OutputFileWarning");
+        auto* text = Child<QLabel>(&form, "OutputFileWarningText");
+        auto* remedy = Child<QPushButton>(&form, "OutputFileRemedy");
+        const int height = form.height();
+        QVERIFY(bar->isHidden());
+
+        Child<QPushButton>(&form, "btnStart")->click();
+        QVERIFY(bar->isVisibleTo(&form));
+        QVERIFY(form.height() >= height + bar->height());
+        QVERIFY2(text->text().contains(out) && text->text().contains("Packets not saved: 0."),
+                 qPrintable(text->text()));
+        QVERIFY(remedy->isVisibleTo(&form));
+        QCOMPARE(remedy->text(), QStringLiteral("Create file"));
+        QVERIFY(!QFile::exists(out));
+
+        remedy->click();
+        QCOMPARE(ReadFile(out), QByteArray());
+        QVERIFY(!remedy->isVisibleTo(&form));
+        QVERIFY(m_pair->Write("START7END"));
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), QByteArray("7\r\n"), 20000);
+        QVERIFY(bar->isHidden());
+        QCOMPARE(form.height(), height);
+        QTRY_VERIFY(Memo(form).contains(QStringLiteral("written again. Packets not saved: 0.")));
+
+        QVERIFY(QFile::rename(out, out + QStringLiteral(".1")));
+        QVERIFY(m_pair->Write("START8END"));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisibleTo(&form), 20000);
+        QVERIFY2(text->text().contains("Packets not saved: 1."), qPrintable(text->text()));
+        QVERIFY(remedy->isVisibleTo(&form));
+        QVERIFY(!QFile::exists(out));
     }
 
     void missingDeviceConnectsSilently() {
@@ -534,7 +600,14 @@ private Q_SLOTS:
         QCOMPARE(box->windowTitle(), QStringLiteral("tst_form1"));
     }
 
+    void failedSaveKeepsWindowOpen_data() {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("OK, and a later close retries") << false;
+        QTest::newRow("close without saving") << true;
+    }
+
     void failedSaveKeepsWindowOpen() {
+        QFETCH(bool, leave);
         // The settings file's folder is a plain file: no write can succeed, not even as root.
         const QString folder = m_dir->filePath(QStringLiteral("blocked"));
         QVERIFY(WriteFile(folder, "not a folder"));
@@ -542,13 +615,31 @@ private Q_SLOTS:
         form.show();
 
         form.close();
-        QTRY_VERIFY(VisibleWindow<QMessageBox>());
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindow<QMessageBox>(), 20000);
         QMessageBox* box = VisibleWindow<QMessageBox>();
         QCOMPARE(box->text(), QStringLiteral("Unable to write to %1/Tallycord.ini.").arg(folder));
         QCOMPARE(box->windowTitle(), QStringLiteral("tst_form1"));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QVERIFY(ButtonWithText(box, QStringLiteral("Close without saving")));
         QTest::qWait(500);
         QVERIFY(form.isVisible());
 
+        QTest::keyClick(box, Qt::Key_Escape);  // Escape is no way out without the settings
+        QVERIFY(form.isVisible());
+        QTRY_VERIFY(!VisibleWindow<QMessageBox>());
+        form.close();
+        QTRY_VERIFY_WITH_TIMEOUT(VisibleWindow<QMessageBox>(), 20000);
+        box = VisibleWindow<QMessageBox>();
+        QAbstractButton* withoutSaving =
+            ButtonWithText(box, QStringLiteral("Close without saving"));
+        QVERIFY(withoutSaving);
+
+        if (leave) {
+            withoutSaving->click();
+            QTRY_VERIFY(!form.isVisible());
+            QCOMPARE(ReadFile(folder), QByteArray("not a folder"));
+            return;
+        }
         // A later close tries the whole save again.
         box->accept();
         QVERIFY(QFile::remove(folder));
@@ -556,6 +647,38 @@ private Q_SLOTS:
         form.close();
         QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 20000);
         QVERIFY(ReadFile(folder + QStringLiteral("/Tallycord.ini")).contains("\r\nSubject="));
+    }
+
+    // Every close applies what the watchdog window shows, also one while that window is open,
+    // as when the system ends the program.
+    void closeAppliesTheOpenWatchdogWindow_data() {
+        QTest::addColumn<bool>("bySystem");
+        QTest::newRow("by the system") << true;
+        QTest::newRow("from the menu") << false;
+    }
+
+    void closeAppliesTheOpenWatchdogWindow() {
+        QFETCH(bool, bySystem);
+        TForm1& form = MakeForm();
+        auto* form2 = new TForm2(m_settings, form.WatchdogHost(), m_clock, &form);
+        form.SetWatchdogWindow(form2);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Child<QPushButton>(&form, "Button3")->click();
+        QVERIFY(form2->isVisible());
+        form2->findChild<QCheckBox*>(QStringLiteral("cbEmail"))->click();
+        form2->findChild<QLineEdit*>(QStringLiteral("edSubject"))
+            ->setText(QStringLiteral("Hall 3"));
+
+        if (bySystem) {
+            form.CloseBySystem();
+        } else {
+            form.close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 20000);
+        const QByteArray ini = ReadFile(IniPath());
+        QVERIFY2(ini.contains("\r\nSendMail=1\r\n"), ini.constData());
+        QVERIFY(ini.contains("\r\nSubject=Hall 3\r\n"));
     }
 
     void clearDebugWindow_data() {

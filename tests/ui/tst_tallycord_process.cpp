@@ -66,6 +66,21 @@ private Q_SLOTS:
         QVERIFY(ini.contains("\r\nDataFile=" + m_dir->filePath("data.txt").toUtf8() + "\r\n"));
     }
 
+    // A system close never waits for a user: a save that fails ends the program all the same,
+    // within seconds, with the reason on standard error and the status 1.
+    void sigtermWithAFailingSaveEndsWithStatus1() {
+        const QString iniPath = m_dir->filePath(QStringLiteral("Tallycord.ini"));
+        QVERIFY(QDir().mkpath(iniPath));  // a folder where the file belongs
+        m_program.setProcessChannelMode(QProcess::SeparateChannels);
+        QVERIFY(Start());
+        ::kill(static_cast<pid_t>(m_program.processId()), SIGTERM);
+        QVERIFY2(m_program.waitForFinished(15000), "still running after SIGTERM");
+        QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program.exitCode(), 1);
+        const QByteArray errors = m_program.readAllStandardError();
+        QVERIFY2(errors.contains("Unable to write to " + iniPath.toUtf8()), errors.constData());
+    }
+
     void autoConnectWritesPackets() {
         SocatPair pair(m_dir->path(), QStringLiteral("tc"));
         QVERIFY(pair.Start());

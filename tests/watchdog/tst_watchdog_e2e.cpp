@@ -96,6 +96,7 @@ private Q_SLOTS:
     void silenceSendsExactlyOneAlert();
     void trafficReArmsTheAlert();
     void vanishedDeviceIsReopenedWithoutSpinning();
+    void alertDuringAFileFailureSaysWhatWasNotSaved();
 
 private:
     bool StartServer();
@@ -303,6 +304,34 @@ void TestWatchdogEndToEnd::vanishedDeviceIsReopenedWithoutSpinning() {
     QCOMPARE(Received().size(), 3);
     QVERIFY(!m_window.memo.contains(QStringLiteral("Unable to send email")));
     QCOMPARE(m_window.boxes, QStringList{});
+}
+
+// The output file is rotated away while packets flow, then the device falls silent: the alert
+// tells what was not saved and why, and the debug window said it once.
+void TestWatchdogEndToEnd::alertDuringAFileFailureSaysWhatWasNotSaved() {
+    m_clock.Set(QDate(2024, 3, 7), QTime(8, 0, 0));
+    const QString data = m_window.DataFile();
+    QVERIFY(QFile::rename(data, data + QStringLiteral(".1")));
+    const QString said = QStringLiteral("Cannot write to the output file ") + data;
+    QTRY_VERIFY_WITH_TIMEOUT(m_window.memo.contains(said), kWait);
+    QTest::qWait(200);  // more packets are lost
+    m_device->kill();
+    QVERIFY(m_device->waitForFinished(10000));
+
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 4, kWait);
+    const QString content = Received().last()["content"].toString();
+    const QString alert = ExpectedAlert(QDateTime(QDate(2024, 3, 7), QTime(8, 0, 0)),
+                                        QStringLiteral("Thu 07 Mar 2024 - 08:00:00"));
+    const QRegularExpression note(
+        QStringLiteral("^\\r\\nOutput file ") + QRegularExpression::escape(data) +
+        QStringLiteral(": No such file or directory \\(append mode does not create the file\\)\\. "
+                       "Packets not saved: (\\d+)\\.\\r\\n$"));
+    QVERIFY2(content.startsWith(alert), qPrintable(content));
+    const QRegularExpressionMatch match = note.match(content.mid(alert.size()));
+    QVERIFY2(match.hasMatch(), qPrintable(content));
+    QVERIFY(match.captured(1).toInt() >= 2);
+    QCOMPARE(m_window.memo.count(said), 1);
+    QVERIFY(!QFile::exists(data));
 }
 
 bool TestWatchdogEndToEnd::StartServer() {
