@@ -22,6 +22,8 @@ public:
     virtual void ShowMessage(const QString& text) = 0;
     // An error that escaped a handler, as the general error box shows it.
     virtual void ShowError(const QString& message) = 0;
-    // Something happened that the window shows through its debug window (see CoreEvent).
-    virtual void ShowEvent(CoreEvent event, const QString& detail) = 0;
+    // Something happened that the window shows through its debug window, where it shows it at
+    // all (see CoreEvent); so by default nothing more is done. A front end without a debug
+    // window reports it here.
+    virtual void ShowEvent(CoreEvent /*event*/, const QString& /*detail*/) {}
 };

@@ -38,14 +38,23 @@ void PacketRecorder::WriteToFile(const QByteArray& str) {
     m_file.AddLine(m_pattern.PathFor(path, arrival), m_options.OverWrite(), stamp, str, true);
 }
 
+// A file named by the date is the one of this moment, and made when missing, as in overwrite
+// mode: only its folder must let it be made.
 void PacketRecorder::CheckOutputFile() {
-    if (m_options.WriteFile()) {
-        m_file.Check(m_options.DataFile(), m_options.OverWrite());
+    if (!m_options.WriteFile()) {
+        return;
     }
+    const QString path = m_options.DataFile();
+    const bool pattern = DataFilePattern::IsPattern(path);
+    m_file.Check(pattern ? m_pattern.PathFor(path, m_clock.MSecsSinceEpoch()) : path,
+                 m_options.OverWrite() || pattern);
 }
 
 void PacketRecorder::CreateOutputFile() {
-    m_file.Create(m_options.DataFile());
+    const QString path = m_options.DataFile();
+    m_file.Create(DataFilePattern::IsPattern(path)
+                      ? m_pattern.PathFor(path, m_clock.MSecsSinceEpoch())
+                      : path);
 }
 
 void PacketRecorder::ShowRawData(int32_t count) {

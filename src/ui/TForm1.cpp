@@ -479,9 +479,6 @@ void TForm1::ShowConnectionState(ConnectionState state) {
     m_ui->cbWriteFile->setEnabled(!opened);
 }
 
-// The debug window has its own lines for these, where it shows them at all.
-void TForm1::ShowEvent(CoreEvent, const QString&) {}
-
 // A fast device delivers many packets in one turn of the event loop; the watchdog window shows
 // the newest count once per turn.
 void TForm1::ShowPacketCount(int32_t count) {

@@ -93,7 +93,6 @@ public:
     void ShowEmailStatus(const QString& text) override;
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& message) override;
-    void ShowEvent(CoreEvent event, const QString& detail) override;
 
     // DebugWindowView.
     void AppendText(const QString& text, bool scrollToEnd) override;

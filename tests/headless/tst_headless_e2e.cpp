@@ -179,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(WaitForLog("The output file " + thisYear.toUtf8() +
                            " is written again. Packets not saved: 2."));
         QCOMPARE(ReadFile(thisYear), QByteArray("5,21.5\r\n"));
-        QCOMPARE(m_log.count("Cannot write to the output file"), 1);
+        QVERIFY2(m_log.count("Cannot write to the output file") == 1, m_log.constData());
         QVERIFY(Stop(SIGTERM));
     }
 

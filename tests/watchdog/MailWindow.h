@@ -22,7 +22,6 @@ public:
     }
     void ShowMessage(const QString&) override {}
     void ShowError(const QString&) override {}
-    void ShowEvent(CoreEvent, const QString&) override {}
     void AppendText(const QString& text, bool) override { m_memo += text; }
     void ClearText() override { m_memo.clear(); }
 

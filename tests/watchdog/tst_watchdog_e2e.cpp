@@ -54,7 +54,6 @@ public:
     void ShowEmailStatus(const QString& text) override { label4 = text; }
     void ShowMessage(const QString& text) override { boxes << text; }
     void ShowError(const QString& message) override { boxes << message; }
-    void ShowEvent(CoreEvent, const QString&) override {}
     void AppendText(const QString& text, bool) override { memo += text; }
     void ClearText() override { memo.clear(); }
 
