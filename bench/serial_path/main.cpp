@@ -1,15 +1,22 @@
 // Measures the whole receive path over a real pseudo-terminal pair: device-sim writes numbered
 // packets into one end of a socat pair, TComPort reads the other end, the framer cuts packets
-// and the packet recorder appends each one, with its time stamp, to a file. The same stream
-// read by `cat` into a file is the baseline. Lost packets are found from the sequence numbers
-// in the output files.
+// and the packet recorder writes each one, with its time stamp, to a file. The same stream read
+// by `cat` into a file is the reference, measured in the same run. Lost packets are found from
+// the sequence numbers in the output files.
 //
-// With --pane the debug window is on as well, as in the main window: formatted mode, cbDebug and
-// the stamp on, the lines going through DebugWindowSink into a shown QPlainTextEdit (offscreen)
-// with the window's capped insertion. Every run also reports the longest gap between the ticks
-// of a 10 ms timer, which tells whether the event loop stayed responsive.
+// Cases: the highest rate with the debug window off and on (formatted mode, an offscreen
+// QPlainTextEdit fed through DebugWindowSink with the window's capped insertion), and the CPU
+// taken at a paced 3 Mbaud rate (8,400 packets/s) with the window off and on and at 115,200
+// baud (334 packets/s). The runs with the window report the longest gap between the ticks of a
+// 10 ms timer, which tells whether the event loop stayed responsive; the paced runs report how
+// long after it was written each packet reached the recorder (the paced packets are written by
+// a thread of the benchmark itself, on the same clock).
 //
-// Usage: serial_path [--packets N] [--paced-rate R] [--paced-seconds S] [--no-stamp] [--pane]
+// The last line sums it up as ratios to cat:
+// RATIO full/cat=<x> debug/cat=<y> cpu3M/cat=<a> cpu3M_debug/cat=<b> cpu115k/cat=<c> lost=<n>
+//       latency_ms_max=<m>
+//
+// Usage: serial_path [--packets N] [--paced-seconds S] [--no-stamp]
 
 #include "app/Clock.h"
 #include "app/MainWindowOptionValues.h"
@@ -35,17 +42,25 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
 
-const QByteArray kTemplate = "START{seq},21.5END\\r\\n";
+// 37 bytes with a six-digit sequence number, as a device sending a reading would.
+const QByteArray kReading = "12345678901234567890";
+const QByteArray kTemplate = "START{seq}," + kReading + "END\\r\\n";
 
 struct Figures {
     QString name;
@@ -58,32 +73,29 @@ struct Figures {
     double rssStartMiB = 0;
     double rssEndMiB = 0;
     double longestGapMs = 0;  // between two ticks of the 10 ms timer
+    double latencyMsMax = 0;  // paced runs: delivery behind the device's schedule
 
     double PacketsPerSecond() const { return seconds > 0 ? double(packets) / seconds : 0; }
     double CpuPerMB() const { return megabytes > 0 ? cpuSeconds / megabytes : 0; }
     double CorePercent() const { return seconds > 0 ? 100 * cpuSeconds / seconds : 0; }
 };
 
+// The main thread's CPU time: the receive path runs there, the paced writer does not.
 double SelfCpuSeconds() {
     rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
+    ::getrusage(RUSAGE_THREAD, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// utime + stime of another process, from /proc.
+// CPU time of another process, from the scheduler's own account in nanoseconds (the tick-based
+// utime and stime are too coarse for a process that takes a few milliseconds a second).
 double ProcessCpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
+    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!schedstat.open(QIODevice::ReadOnly)) {
         return 0;
     }
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) {
-        return 0;
-    }
-    const double ticks = double(::sysconf(_SC_CLK_TCK));
-    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+    return schedstat.readAll().split(' ').front().toDouble() / 1e9;
 }
 
 double ResidentMiB(qint64 pid) {
@@ -100,8 +112,10 @@ double ResidentMiB(qint64 pid) {
 }
 
 // Runs the event loop until done() holds or nothing has progressed for stallMs.
+// A paced run polls rarely, so that the poll costs next to nothing of the CPU being measured; a
+// full-speed run polls often, so that its end is seen soon after it came.
 template <typename Done, typename Progress>
-bool RunUntil(Done done, Progress progress, int stallMs) {
+bool RunUntil(Done done, Progress progress, int stallMs, int pollMs) {
     QEventLoop loop;
     QTimer poll;
     QElapsedTimer sinceProgress;
@@ -122,7 +136,7 @@ bool RunUntil(Done done, Progress progress, int stallMs) {
             loop.quit();
         }
     });
-    poll.start(5);
+    poll.start(pollMs);
     loop.exec();
     return finished;
 }
@@ -177,7 +191,7 @@ private:
 };
 
 // Sequence numbers of the packets in an output file, in file order: each line ends with
-// "<seq>,21.5", after the stamp when there is one.
+// "<seq>,<reading>", after the stamp when there is one.
 void CheckSequence(const QString& path, int64_t expected, Figures& figures) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -196,7 +210,7 @@ void CheckSequence(const QString& path, int64_t expected, Figures& figures) {
         }
         const QByteArrayView line(all.constData() + begin, end - begin);
         begin = end + 1;
-        const qsizetype tail = line.lastIndexOf(QByteArrayView(",21.5"));
+        const qsizetype tail = line.lastIndexOf(QByteArrayView("," + kReading));
         if (tail <= 0) {
             continue;
         }
@@ -290,10 +304,93 @@ qint64 StreamBytes(int64_t packets) {
     qint64 bytes = 0;
     for (int64_t digits = 1, from = 1; from <= packets; ++digits, from *= 10) {
         const int64_t to = std::min<int64_t>(packets, from * 10 - 1);
-        bytes += (to - from + 1) * (digits + 15);  // START , 21.5 END CR LF
+        bytes += (to - from + 1) * (digits + 11 + kReading.size());  // START , END CR LF
     }
     return bytes;
 }
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Plays the device for the paced runs from a thread of this process, the same packets as
+// device-sim, and notes when each one was written, so that the delay to its delivery is taken
+// on one clock and the writer's own scheduling delays do not count.
+class PacedWriter {
+public:
+    PacedWriter(const QString& deviceEnd, int64_t packets, double rate)
+        : m_writtenAt(size_t(packets) + 1) {
+        m_fd = ::open(QFile::encodeName(deviceEnd).constData(), O_WRONLY | O_NOCTTY);
+        if (m_fd < 0) {
+            std::fprintf(stderr, "cannot open %s\n", qPrintable(deviceEnd));
+            return;
+        }
+        m_thread = std::thread([this, packets, rate] { Run(packets, rate); });
+    }
+    ~PacedWriter() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    PacedWriter(const PacedWriter&) = delete;
+    PacedWriter& operator=(const PacedWriter&) = delete;
+
+    // When packet seq was written (steady clock, ns), 0 when it has not been.
+    int64_t WrittenAt(int64_t seq) const {
+        return seq > 0 && size_t(seq) < m_writtenAt.size()
+                   ? m_writtenAt[size_t(seq)].load(std::memory_order_acquire)
+                   : 0;
+    }
+
+private:
+    void Run(int64_t packets, double rate) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int64_t seq = 1; seq <= packets; ++seq) {
+            std::this_thread::sleep_until(
+                start + std::chrono::nanoseconds(int64_t(double(seq - 1) * 1e9 / rate)));
+            const QByteArray packet =
+                "START" + QByteArray::number(seq) + "," + kReading + "END\r\n";
+            m_writtenAt[size_t(seq)].store(SteadyNs(), std::memory_order_release);
+            for (qsizetype done = 0; done < packet.size();) {
+                const ssize_t n =
+                    ::write(m_fd, packet.constData() + done, size_t(packet.size() - done));
+                if (n < 0 && errno != EINTR) {
+                    return;
+                }
+                done += std::max<ssize_t>(n, 0);
+            }
+        }
+    }
+
+    int m_fd = -1;
+    std::vector<std::atomic<int64_t>> m_writtenAt;
+    std::thread m_thread;
+};
+
+// The device: device-sim at full speed, or the paced writer.
+struct Device {
+    std::unique_ptr<QProcess> sim;
+    std::unique_ptr<PacedWriter> paced;
+
+    Device(const QString& simulator, const QString& deviceEnd, int64_t packets, double rate) {
+        if (rate > 0) {
+            paced = std::make_unique<PacedWriter>(deviceEnd, packets, rate);
+        } else {
+            sim.reset(StartSimulator(simulator, deviceEnd, packets, 0, nullptr));
+        }
+    }
+    void WaitUntilDone() {
+        if (sim) {
+            sim->waitForFinished(60000);
+        }
+        paced.reset();
+    }
+};
 
 // `cat` reading the port end into a file.
 Figures RunCat(const QString& name, const QString& simulator, const QString& deviceEnd,
@@ -309,15 +406,14 @@ Figures RunCat(const QString& name, const QString& simulator, const QString& dev
 
     QElapsedTimer wall;
     wall.start();
-    QProcess* sim = StartSimulator(simulator, deviceEnd, packets, rate, nullptr);
+    Device device(simulator, deviceEnd, packets, rate);
     RunUntil([&] { return QFileInfo(output).size() >= expectedBytes; },
-             [&] { return QFileInfo(output).size(); }, 10000);
+             [&] { return QFileInfo(output).size(); }, 10000, rate > 0 ? 250 : 2);
     figures.seconds = double(wall.nsecsElapsed()) / 1e9;
     figures.cpuSeconds = ProcessCpuSeconds(cat.processId());
     figures.rssEndMiB = ResidentMiB(cat.processId());
     figures.megabytes = double(QFileInfo(output).size()) / 1e6;
-    sim->waitForFinished(60000);
-    delete sim;
+    device.WaitUntilDone();
     cat.terminate();
     cat.waitForFinished(10000);
     CheckSequence(output, packets, figures);
@@ -355,6 +451,25 @@ private:
     DebugPane* m_pane;
 };
 
+// The longest time from writing a packet to its delivery to the recorder (whose line goes to
+// the file at the end of the same turn of the event loop).
+class LatencyMeter {
+public:
+    void Add(const PacedWriter* writer, const QByteArray& packet) {
+        if (writer == nullptr) {
+            return;
+        }
+        const int64_t written = writer->WrittenAt(packet.left(packet.indexOf(',')).toLongLong());
+        if (written > 0) {
+            m_longestNs = std::max(m_longestNs, SteadyNs() - written);
+        }
+    }
+    double LongestMs() const { return double(m_longestNs) / 1e6; }
+
+private:
+    int64_t m_longestNs = 0;
+};
+
 // device-sim → pty → TComPort → framer → recorder → file (and the pane, when given); with an
 // empty output path the packets stop at the framer and are checked in memory.
 Figures RunPort(const QString& name, const QString& simulator, const QString& deviceEnd,
@@ -380,6 +495,10 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
     TComDataPacket framer;
     framer.setStartString("START");
     framer.setStopString("END");
+    LatencyMeter latency;
+    std::unique_ptr<Device> device;
+    QElapsedTimer wall;
+    qint64 lastDeliveryNs = 0;
     int64_t delivered = 0;
     framer.OnPacket = [&](const QByteArray& str) {
         if (toFile) {
@@ -387,7 +506,10 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
         } else {
             checker.Add(str);
         }
-        ++delivered;
+        latency.Add(device ? device->paced.get() : nullptr, str);
+        if (++delivered == packets) {
+            lastDeliveryNs = wall.nsecsElapsed();
+        }
     };
     framer.setComPort(&port);
     port.setPort(portEnd);
@@ -399,20 +521,23 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
 
     figures.rssStartMiB = ResidentMiB(QCoreApplication::applicationPid());
     const double cpuStart = SelfCpuSeconds();
-    QElapsedTimer wall;
     wall.start();
-    QProcess* sim = StartSimulator(simulator, deviceEnd, packets, rate, nullptr);
-    const LoopGapMonitor gaps;
-    RunUntil([&] { return delivered >= packets; }, [&] { return delivered; }, 10000);
+    device = std::make_unique<Device>(simulator, deviceEnd, packets, rate);
+    // The gap monitor wakes the loop 100 times a second: only where responsiveness is asked.
+    std::optional<LoopGapMonitor> gaps;
+    if (pane != nullptr && rate <= 0) {
+        gaps.emplace();
+    }
+    RunUntil([&] { return delivered >= packets; }, [&] { return delivered; }, 10000, 250);
     sink.Flush();  // the pane shows the last turn's lines too
     recorder.File().Flush();
-    figures.seconds = double(wall.nsecsElapsed()) / 1e9;
+    figures.seconds = double(lastDeliveryNs > 0 ? lastDeliveryNs : wall.nsecsElapsed()) / 1e9;
     figures.cpuSeconds = SelfCpuSeconds() - cpuStart;
-    figures.longestGapMs = gaps.LongestGapMs();
+    figures.longestGapMs = gaps ? gaps->LongestGapMs() : 0;
+    figures.latencyMsMax = latency.LongestMs();
     figures.rssEndMiB = ResidentMiB(QCoreApplication::applicationPid());
     figures.megabytes = double(StreamBytes(packets)) / 1e6;
-    sim->waitForFinished(60000);
-    delete sim;
+    device->WaitUntilDone();
     port.ClosePort();
     framer.setComPort(nullptr);
     if (toFile) {
@@ -427,21 +552,12 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
 void Print(const Figures& f) {
     std::printf(
         "%-14s %9lld packets %8.3f s %9.0f packets/s  CPU %7.3f s = %6.4f s/MB = %5.1f %% of a "
-        "core  lost %lld  out of order %lld  RSS %.1f -> %.1f MiB  longest loop gap %.1f ms\n",
+        "core  lost %lld  out of order %lld  RSS %.1f -> %.1f MiB  longest loop gap %.1f ms  "
+        "latency %.1f ms\n",
         qPrintable(f.name), static_cast<long long>(f.packets), f.seconds, f.PacketsPerSecond(),
         f.cpuSeconds, f.CpuPerMB(), f.CorePercent(), static_cast<long long>(f.lost),
-        static_cast<long long>(f.disordered), f.rssStartMiB, f.rssEndMiB, f.longestGapMs);
-}
-
-// The pane needs a widget application; without it the run stays on a core application, as
-// the other figures were always taken.
-bool WantsPane(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--pane") == 0) {
-            return true;
-        }
-    }
-    return false;
+        static_cast<long long>(f.disordered), f.rssStartMiB, f.rssEndMiB, f.longestGapMs,
+        f.latencyMsMax);
 }
 
 // After a pane run: the window holds an unbroken run of the newest lines, ending with the last
@@ -466,41 +582,37 @@ bool CheckPane(const DebugPane& pane, int64_t packets) {
     return unbroken && capped;
 }
 
+double Ratio(double value, double reference) {
+    return reference > 0 ? value / reference : 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const bool withPane = WantsPane(argc, argv);
-    if (withPane && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    std::unique_ptr<QCoreApplication> app;
-    if (withPane) {
-        app = std::make_unique<QApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The serial receive path over a pty pair."));
+    parser.setApplicationDescription(
+        QStringLiteral("The serial receive path over a pty pair, against cat."));
     parser.addHelpOption();
-    const QCommandLineOption packetsOption("packets", "Packets at full speed (1000000).", "n",
-                                           "1000000");
-    const QCommandLineOption rateOption("paced-rate", "Packets per second of the paced run.", "n",
-                                        "8400");
-    const QCommandLineOption secondsOption("paced-seconds", "Length of the paced run; 0 skips it.",
-                                           "s", "10");
+    const QCommandLineOption packetsOption("packets", "Packets of the full-speed runs (1000000).",
+                                           "n", "1000000");
+    const QCommandLineOption secondsOption("paced-seconds", "Length of each paced run (10).", "s",
+                                           "10");
     const QCommandLineOption noStampOption("no-stamp", "Write packets without the time stamp.");
-    const QCommandLineOption paneOption(
-        "pane", "Also run with the debug window on (offscreen QPlainTextEdit).");
     const QCommandLineOption simOption("device-sim", "The device-sim executable.", "path",
                                        QStringLiteral(TALLYCORD_DEVICE_SIM));
-    parser.addOptions(
-        {packetsOption, rateOption, secondsOption, noStampOption, paneOption, simOption});
-    parser.process(*app);
+    parser.addOptions({packetsOption, secondsOption, noStampOption, simOption});
+    parser.process(app);
     const int64_t packets = parser.value(packetsOption).toLongLong();
-    const double pacedRate = parser.value(rateOption).toDouble();
     const double pacedSeconds = parser.value(secondsOption).toDouble();
     const bool stamp = !parser.isSet(noStampOption);
     const QString simulator = parser.value(simOption);
+    // 37-byte packets, ten bits per byte on the line.
+    constexpr double kRate3M = 8400;
+    constexpr double kRate115k = 334;
 
     QTemporaryDir dir;
     const QString deviceEnd = dir.filePath(QStringLiteral("device"));
@@ -510,73 +622,63 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "socat did not start\n");
         return 1;
     }
+    auto file = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    auto run = [&](const char* name, const char* output, int64_t count, double rate,
+                   DebugPane* pane = nullptr) {
+        Figures f = RunPort(QString::fromLatin1(name), simulator, deviceEnd, portEnd,
+                            output ? file(output) : QString(), count, rate, stamp, pane);
+        Print(f);
+        return f;
+    };
+    auto runCat = [&](const char* name, const char* output, int64_t count, double rate) {
+        Figures f = RunCat(QString::fromLatin1(name), simulator, deviceEnd, portEnd, file(output),
+                           count, rate);
+        Print(f);
+        return f;
+    };
 
-    std::vector<Figures> results;
-    Figures pacedCat;
-    Figures paneFull;
-    Figures panePaced;
     bool paneOk = true;
-    results.push_back(RunCat(QStringLiteral("cat full"), simulator, deviceEnd, portEnd,
-                             dir.filePath("cat.txt"), packets, 0));
-    Print(results.back());
-    results.push_back(RunPort(QStringLiteral("port full"), simulator, deviceEnd, portEnd,
-                              dir.filePath("port.txt"), packets, 0, stamp));
-    Print(results.back());
-    if (withPane) {
+    const Figures cat = runCat("cat full", "cat.txt", packets, 0);
+    const Figures full = run("port full", "port.txt", packets, 0);
+    Figures debug;
+    {
         DebugPane pane;
-        paneFull = RunPort(QStringLiteral("port+pane"), simulator, deviceEnd, portEnd,
-                           dir.filePath("pane.txt"), packets, 0, stamp, &pane);
-        Print(paneFull);
+        debug = run("port+debug", "debug.txt", packets, 0, &pane);
         paneOk = CheckPane(pane, packets) && paneOk;
     }
-    const Figures framerOnly = RunPort(QStringLiteral("port->framer"), simulator, deviceEnd,
-                                       portEnd, QString(), packets, 0, stamp);
-    Print(framerOnly);
-    if (pacedSeconds > 0 && pacedRate > 0) {
-        const auto pacedPackets = int64_t(pacedRate * pacedSeconds);
-        results.push_back(RunPort(QStringLiteral("port paced"), simulator, deviceEnd, portEnd,
-                                  dir.filePath("paced.txt"), pacedPackets, pacedRate, stamp));
-        Print(results.back());
-        if (withPane) {
-            DebugPane pane;
-            panePaced =
-                RunPort(QStringLiteral("paced+pane"), simulator, deviceEnd, portEnd,
-                        dir.filePath("paced-pane.txt"), pacedPackets, pacedRate, stamp, &pane);
-            Print(panePaced);
-            paneOk = CheckPane(pane, pacedPackets) && paneOk;
-        }
-        Print(RunPort(QStringLiteral("paced->framer"), simulator, deviceEnd, portEnd, QString(),
-                      pacedPackets, pacedRate, stamp));
-        pacedCat = RunCat(QStringLiteral("cat paced"), simulator, deviceEnd, portEnd,
-                          dir.filePath("cat-paced.txt"), pacedPackets, pacedRate);
-        Print(pacedCat);
+    run("port->framer", nullptr, packets, 0);
+
+    const auto paced3M = int64_t(kRate3M * pacedSeconds);
+    const auto paced115k = int64_t(kRate115k * pacedSeconds);
+    const Figures cat3M = runCat("cat 3M", "cat3M.txt", paced3M, kRate3M);
+    const Figures port3M = run("port 3M", "port3M.txt", paced3M, kRate3M);
+    Figures debug3M;
+    {
+        DebugPane pane;
+        debug3M = run("port+debug 3M", "debug3M.txt", paced3M, kRate3M, &pane);
+        paneOk = CheckPane(pane, paced3M) && paneOk;
     }
+    const Figures cat115k = runCat("cat 115k", "cat115k.txt", paced115k, kRate115k);
+    const Figures port115k = run("port 115k", "port115k.txt", paced115k, kRate115k);
     socat.terminate();
     socat.waitForFinished(10000);
 
-    const Figures& cat = results[0];
-    const Figures& full = results[1];
-    const double pacedCore = results.size() > 2 ? results[2].CorePercent() : -1;
+    const int64_t lost = full.lost + debug.lost + port3M.lost + debug3M.lost + port115k.lost +
+                         full.disordered + debug.disordered + port3M.disordered +
+                         debug3M.disordered + port115k.disordered;
+    const double latency =
+        std::max({port3M.latencyMsMax, debug3M.latencyMsMax, port115k.latencyMsMax});
     std::printf(
-        "SUMMARY packets=%lld stamp=%s port: %.0f packets/s, %.4f CPU s/MB, lost %lld, RSS %.1f->"
-        "%.1f MiB, paced %.0f/s: %.1f %% core | port->framer only: %.0f packets/s, %.4f CPU s/MB "
-        "| cat: %.0f packets/s, %.4f CPU s/MB, lost %lld, paced %.1f %% core\n",
-        static_cast<long long>(packets), stamp ? "on" : "off", full.PacketsPerSecond(),
-        full.CpuPerMB(),
-        static_cast<long long>(full.lost + (results.size() > 2 ? results[2].lost : 0)),
-        full.rssStartMiB, full.rssEndMiB, pacedRate, pacedCore, framerOnly.PacketsPerSecond(),
-        framerOnly.CpuPerMB(), cat.PacketsPerSecond(), cat.CpuPerMB(),
-        static_cast<long long>(cat.lost), pacedCat.CorePercent());
-    if (withPane) {
-        std::printf(
-            "SUMMARY pane on: %.0f packets/s, %.4f CPU s/MB, lost %lld, longest loop gap %.1f ms, "
-            "RSS %.1f->%.1f MiB | paced %.0f/s: %.1f %% core, longest loop gap %.1f ms | pane "
-            "contents %s\n",
-            paneFull.PacketsPerSecond(), paneFull.CpuPerMB(),
-            static_cast<long long>(paneFull.lost + panePaced.lost), paneFull.longestGapMs,
-            paneFull.rssStartMiB, paneFull.rssEndMiB, pacedRate, panePaced.CorePercent(),
-            panePaced.longestGapMs, paneOk ? "ok" : "WRONG");
-    }
-    const bool lost = full.lost != 0 || paneFull.lost != 0 || panePaced.lost != 0;
-    return !lost && paneOk ? 0 : 1;
+        "longest loop gap with the debug window at full speed: %.1f ms; RSS %.1f -> %.1f "
+        "MiB (full), %.1f -> %.1f MiB (debug)%s\n",
+        debug.longestGapMs, full.rssStartMiB, full.rssEndMiB, debug.rssStartMiB, debug.rssEndMiB,
+        paneOk ? "" : "; DEBUG WINDOW CONTENTS WRONG");
+    std::printf(
+        "RATIO full/cat=%.3f debug/cat=%.3f cpu3M/cat=%.2f cpu3M_debug/cat=%.2f cpu115k/cat=%.2f "
+        "lost=%lld latency_ms_max=%.1f\n",
+        Ratio(full.PacketsPerSecond(), cat.PacketsPerSecond()),
+        Ratio(debug.PacketsPerSecond(), cat.PacketsPerSecond()),
+        Ratio(port3M.cpuSeconds, cat3M.cpuSeconds), Ratio(debug3M.cpuSeconds, cat3M.cpuSeconds),
+        Ratio(port115k.cpuSeconds, cat115k.cpuSeconds), static_cast<long long>(lost), latency);
+    return lost == 0 && paneOk ? 0 : 1;
 }

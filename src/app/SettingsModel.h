@@ -34,6 +34,8 @@ struct SettingsModel {
     QString DateTimeFormat = QStringLiteral("DD:MMM:YY-HH:mm:ss,");
     // Stored and reloaded only.
     QString Separator = QStringLiteral(",");
+    // The longest packet the framer keeps, in bytes, flags included; 0 means no limit.
+    int32_t MaxPacket = 1024;
 
     // Run-time state, never stored.
     int32_t PacketCount = 0;

@@ -49,6 +49,7 @@ void SettingsStore::LoadMainWindowOptions() {
     m_model.DateTimeFormat = ini.ReadString(kComPort, QStringLiteral("DateTimeFormat"),
                                             QStringLiteral("DD:MMM:YY-HH:mm:ss,"));
     m_model.Separator = ini.ReadString(kComPort, QStringLiteral("Separator"), QStringLiteral(","));
+    m_model.MaxPacket = ini.ReadInteger(kComPort, QStringLiteral("MaxPacket"), 1024);
 }
 
 void SettingsStore::LoadMailSettings() {
@@ -108,6 +109,12 @@ void SettingsStore::SaveMainWindowOptions(const QString& storedDateTimeFormat) {
     ini.WriteBool(kComPort, QStringLiteral("OverWrite"), m_options.OverWrite());
     ini.WriteString(kComPort, QStringLiteral("DateTimeFormat"), storedDateTimeFormat);
     ini.WriteString(kComPort, QStringLiteral("Separator"), m_model.Separator);
+    // Written only where it matters, so the file of a user who never needed it stays as it
+    // was; a value that is in the file is kept up to date.
+    const QString maxPacketKey = QStringLiteral("MaxPacket");
+    if (m_model.MaxPacket != SettingsModel{}.MaxPacket || ini.ValueExists(kComPort, maxPacketKey)) {
+        ini.WriteInteger(kComPort, maxPacketKey, m_model.MaxPacket);
+    }
 }
 
 void SettingsStore::SaveMailSettings() {

@@ -23,9 +23,9 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
     : QObject(parent),
       m_settings(settings),
       m_options(options),
+      m_frontEnd(frontEnd),
       m_clock(clock),
       m_locale(locale),
-      m_frontEnd(frontEnd),
       m_debugWindow(debugWindow),
       m_recorder(
           settings, options, m_debugWindow, clock,
@@ -48,6 +48,7 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
       m_deviceWatch(m_comPort) {
     m_comPort.OnRxChar = [this](int32_t count) { ComPortRxChar(count); };
     m_framer.OnPacket = [this](const QByteArray& str) { ComDataPacket1Packet(str); };
+    m_framer.OnSizeDiscard = [this](qsizetype count) { PacketsDiscardedForSize(count); };
     // An error from a packet or raw-data handler must not stop later deliveries; the port
     // catches it and the user sees it as an error.
     m_comPort.OnDeliveryError = [this](std::exception_ptr error) {
@@ -89,6 +90,7 @@ bool TallycordCore::LoadSettings() {
     m_settings.Initialized = true;
 
     m_store.Load();
+    m_framer.setMaxBufferSize(m_settings.MaxPacket);
     m_timer1.SetInterval(WatchdogTimer::IntervalForSeconds(m_settings.WatchSeconds));
     ApplyFlags();
     AttachFramerByMode();
@@ -99,6 +101,18 @@ void TallycordCore::ComDataPacket1Packet(const QByteArray& str) {
     m_frontEnd.ShowConnectionState(ConnectionState::Traffic);
     m_frontEnd.ShowPacketCount(m_watchdog.CountPacket());
     m_recorder.RecordPacket(str);
+}
+
+// Said once for each run of discards, so that a device whose packets are all too long does not
+// fill the window; the framer tells again after a packet has come through.
+void TallycordCore::PacketsDiscardedForSize(qsizetype count) {
+    m_debugWindow.AddLine(
+        FormatDateTime(QStringLiteral("HH:mm:ss"), m_clock.LocalNow(), m_locale) +
+        QStringLiteral("- %1 bytes discarded: no packet ended within %2 bytes of its start. "
+                       "For longer packets raise MaxPacket in the [ComPort] section of the "
+                       "settings file.")
+            .arg(count)
+            .arg(m_settings.MaxPacket));
 }
 
 void TallycordCore::ComPortRxChar(int32_t count) {

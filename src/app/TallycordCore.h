@@ -94,6 +94,7 @@ private:
     void ComDataPacket1Packet(const QByteArray& str);
     void ComPortRxChar(int32_t count);
     void Timer1Timer();
+    void PacketsDiscardedForSize(qsizetype count);
     void AlertDone();
 
     void AttachFramerByMode();
@@ -108,9 +109,9 @@ private:
 
     SettingsModel& m_settings;
     const MainWindowOptions& m_options;
+    FrontEnd& m_frontEnd;
     const Clock& m_clock;
     QLocale m_locale;
-    FrontEnd& m_frontEnd;
     TComPort m_comPort;
     TComDataPacket m_framer;
     WatchdogTimer m_timer1;

@@ -33,7 +33,7 @@ public:
     static constexpr qsizetype kCapacity = 64 * 1024;
     // Shortest time between two insertions while text keeps coming; the screen gains nothing
     // from more, and each insertion costs the window a layout and a repaint.
-    static constexpr int kFlushIntervalMs = 40;
+    static constexpr int kFlushIntervalMs = 100;
 
 private:
     void Append(const QString& text, bool scrollToEnd);

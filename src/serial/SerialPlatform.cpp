@@ -1,5 +1,7 @@
 #include "serial/SerialPlatform.h"
 
+#include <QSocketNotifier>
+
 #ifdef Q_OS_UNIX
 #include <sys/file.h>
 
@@ -36,6 +38,43 @@ bool LacksModemLines(QSerialPort::SerialPortError error) {
     // A pseudo terminal answers modem-line requests with ENOTTY, which QSerialPort reports as
     // an unsupported operation.
     return error == QSerialPort::UnsupportedOperationError;
+}
+
+namespace {
+
+// QSerialPort reads a POSIX device when the read notifier it keeps as a child fires; it finds
+// that notifier's state again each time it looks, so switching it off and on is safe.
+QSocketNotifier* ReadNotifier(QSerialPort& device) {
+#ifdef Q_OS_UNIX
+    const auto notifiers = device.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly);
+    for (QSocketNotifier* notifier : notifiers) {
+        if (notifier->type() == QSocketNotifier::Read &&
+            notifier->socket() == qintptr(device.handle())) {
+            return notifier;
+        }
+    }
+#else
+    // Windows reads with overlapped requests that no notifier of this kind stands for.
+    Q_UNUSED(device);
+#endif
+    return nullptr;
+}
+
+}  // namespace
+
+bool PauseReading(QSerialPort& device) {
+    QSocketNotifier* notifier = ReadNotifier(device);
+    if (notifier == nullptr || !notifier->isEnabled()) {
+        return false;
+    }
+    notifier->setEnabled(false);
+    return true;
+}
+
+void ResumeReading(QSerialPort& device) {
+    if (QSocketNotifier* notifier = ReadNotifier(device)) {
+        notifier->setEnabled(true);
+    }
 }
 
 }  // namespace SerialPlatform

@@ -20,4 +20,10 @@ std::optional<QSerialPort::StopBits> OneAndHalfStopBits();
 // pseudo terminal), not that the device failed.
 bool LacksModemLines(QSerialPort::SerialPortError error);
 
+// Stops QSerialPort from reading the device, and from waking the event loop for it, until
+// ResumeReading: received bytes wait in the device's own queue meanwhile. False where that
+// cannot be done; QSerialPort then goes on reading into its buffer.
+bool PauseReading(QSerialPort& device);
+void ResumeReading(QSerialPort& device);
+
 }  // namespace SerialPlatform

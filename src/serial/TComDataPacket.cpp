@@ -41,6 +41,10 @@ qsizetype FindFolded(QByteArrayView flag, QByteArrayView text) {
 
 TComDataPacket::TComDataPacket(QObject* parent) : QObject(parent) {
     m_link.OnRxBuf = [this](const QByteArray& bytes) { HandleChunk(bytes); };
+    // Bytes of an earlier connection never join those of a new one: a packet cut off by a
+    // pulled cable would otherwise be glued to the first packet after it.
+    m_link.OnConn = [this](bool) { StartNewStream(); };
+    m_link.OnDeviceReleased = [this] { StartNewStream(); };
 }
 
 TComDataPacket::~TComDataPacket() {
@@ -114,6 +118,11 @@ void TComDataPacket::ResetBuffer() {
     RaiseDiscard(discarded);
 }
 
+void TComDataPacket::StartNewStream() {
+    m_sizeEpisode = false;
+    ResetBuffer();
+}
+
 void TComDataPacket::HandleChunk(const QByteArray& chunk) {
     if (!HasStopRule()) {
         RaisePacket(chunk);
@@ -176,9 +185,57 @@ void TComDataPacket::ScanBuffer() {
     CheckLimit();
 }
 
+// Bytes waiting for a start flag: all of them go but the tail that may be the beginning of a
+// start flag whose other bytes have not arrived yet. A packet that has begun (only after a
+// handler raised) goes whole.
 void TComDataPacket::CheckLimit() {
-    if (m_MaxBufferSize > 0 && Pending().size() >= m_MaxBufferSize) {
-        ResetBuffer();
+    const qsizetype pending = Pending().size();
+    if (m_MaxBufferSize <= 0 || pending < m_MaxBufferSize) {
+        return;
+    }
+    if (m_inPacket) {
+        DiscardForSize(pending);
+        return;
+    }
+    DiscardForSize(pending - StartFlagPrefixAtEnd());
+}
+
+// The length of the longest end of the buffer that is the beginning of the start flag (shorter
+// than the flag: a whole flag would have been found).
+qsizetype TComDataPacket::StartFlagPrefixAtEnd() const {
+    if (OnCustomStart) {
+        return 0;
+    }
+    const QByteArrayView pending = Pending();
+    for (qsizetype length = std::min(m_StartString.size() - 1, pending.size()); length > 0;
+         --length) {
+        if (Find(QByteArrayView(m_StartString).first(length), pending.last(length)) == 0) {
+            return length;
+        }
+    }
+    return 0;
+}
+
+// Removes count bytes from the front, leaves the packet that had begun, and reports them: as a
+// discard, and as lost for size when they follow a packet or a fresh stream.
+void TComDataPacket::DiscardForSize(qsizetype count) {
+    m_inPacket = false;
+    if (count <= 0) {
+        return;
+    }
+    const bool firstOfEpisode = !m_sizeEpisode;
+    m_sizeEpisode = true;
+    QByteArray discarded;
+    if (OnDiscard) {
+        discarded = Pending().first(count).toByteArray();
+    }
+    Consume(count);
+    if (firstOfEpisode && OnSizeDiscard) {
+        const auto handler = OnSizeDiscard;
+        handler(count);
+    }
+    if (!discarded.isEmpty()) {
+        RaiseDiscard(discarded);
     }
 }
 
@@ -217,13 +274,23 @@ void TComDataPacket::DiscardBefore(qsizetype pos) {
     RaiseDiscard(discarded);
 }
 
-// Returns whether the scan should look for another packet.
+// Returns whether the scan should look for another packet. A packet that does not end within
+// MaxBufferSize bytes is discarded from its first byte up to that limit, whether its end has
+// arrived or not, so the outcome does not depend on how the bytes were split into chunks: it is
+// the one of a stream fed byte by byte.
 bool TComDataPacket::FindEnd() {
     const qsizetype length = FindPacketLength();
+    const bool limited = m_MaxBufferSize > 0;
+    if (limited &&
+        (length > m_MaxBufferSize || (length < 0 && Pending().size() >= m_MaxBufferSize))) {
+        DiscardForSize(m_MaxBufferSize);
+        return true;
+    }
     if (length < 0) {
         return false;
     }
     m_inPacket = false;
+    m_sizeEpisode = false;
     const QByteArray packet = OnPacket ? StripFlags(Pending().first(length)) : QByteArray();
     Consume(length);
     RaisePacket(packet);

@@ -38,7 +38,9 @@ public:
     bool IncludeStrings() const { return m_IncludeStrings; }
     void setIncludeStrings(bool value) { m_IncludeStrings = value; }
 
-    // Limit on the bytes left in the buffer after a scan; 0 or less means no limit.
+    // The longest packet, from the first byte of its start flag to the last of its stop flag;
+    // a longer one is discarded from its beginning up to this many bytes, and bytes that wait
+    // for a start flag are kept below it. 0 or less means no limit.
     int32_t MaxBufferSize() const { return m_MaxBufferSize; }
     void setMaxBufferSize(int32_t value) { m_MaxBufferSize = value; }
 
@@ -59,10 +61,18 @@ public:
     // str is the whole buffer; pos arrives as -1 and the handler leaves its decision in it.
     std::function<void(const QByteArray& str, int32_t& pos)> OnCustomStart;
     std::function<void(const QByteArray& str, int32_t& pos)> OnCustomStop;
+    // Bytes were discarded because of MaxBufferSize, with their number; raised for the first
+    // such discard after a packet, a reset or the start of a new stream only, so a device that
+    // keeps sending long packets is reported once until a packet gets through again.
+    std::function<void(qsizetype count)> OnSizeDiscard;
 
     // Reports a non-empty buffer through OnDiscard and empties it; an empty buffer is left
     // alone, in-packet state included.
     void ResetBuffer();
+
+    // A new byte stream begins (the port was opened, closed or lost its device): what is left of
+    // the old one is discarded.
+    void StartNewStream();
 
     // Takes one chunk of received bytes, as the port's receive link delivers it.
     void HandleChunk(const QByteArray& chunk);
@@ -77,6 +87,8 @@ private:
     void Consume(qsizetype count);
     void ScanBuffer();
     void CheckLimit();
+    qsizetype StartFlagPrefixAtEnd() const;
+    void DiscardForSize(qsizetype count);
     void FindStart();
     void DiscardBefore(qsizetype pos);
     bool FindEnd();
@@ -99,6 +111,7 @@ private:
     bool m_IncludeStrings = false;
     bool m_CaseInsensitive = false;
     bool m_inPacket = false;
+    bool m_sizeEpisode = false;  // a discard for size since the last packet or new stream
     // Received bytes not yet delivered or discarded are m_buffer from m_head on. Cutting a
     // packet only moves m_head; the dead front is dropped lazily when new bytes arrive, so a
     // burst of packets does not shift the rest of the buffer once per packet.

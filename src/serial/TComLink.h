@@ -18,4 +18,7 @@ struct TComLink {
     std::function<void()> OnRing;
     std::function<void(bool onOff)> OnTx;  // sending activity
     std::function<void(bool onOff)> OnRx;  // receiving activity
+    // The device went away while the port stays open (unplugged, hung up): the byte stream
+    // has ended, and what comes after a reconnect is a new one.
+    std::function<void()> OnDeviceReleased;
 };

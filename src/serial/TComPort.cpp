@@ -56,6 +56,9 @@ QString ExceptionText(std::exception_ptr error) {
 
 TComPort::TComPort(QObject* parent)
     : QObject(parent), m_device(new QSerialPort(this)), m_port(DefaultPortName()) {
+    m_gatherTimer.setSingleShot(true);
+    m_gatherTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_gatherTimer, &QTimer::timeout, this, &TComPort::GatherTimeUp);
     connect(m_device, &QSerialPort::readyRead, this, &TComPort::OnDeviceReadyRead);
     connect(m_device, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { OnDeviceError(error); });
@@ -182,6 +185,11 @@ void TComPort::OpenDevice() {
 
 void TComPort::ReleaseDevice() {
     m_received.clear();
+    m_gatherTimer.stop();
+    m_readingPaused = false;
+    m_lineIsFast = false;
+    m_rateWindow.invalidate();
+    m_rateBytes = 0;
     if (m_device->isOpen()) {
         m_device->close();
     }
@@ -278,11 +286,93 @@ TComSignals TComPort::LineSignals() {
 
 // --- Receive delivery -----------------------------------------------------------------------
 
+// Bytes that arrive after a quiet spell are delivered at once. After a delivery the device is
+// not read for kGatherMs: what arrives meanwhile gathers in the device's own queue and is
+// taken in one read when the time is up, so a busy line costs one wake-up and one delivery
+// per interval instead of one per few bytes. A line too fast for that is read as bytes come.
 void TComPort::OnDeviceReadyRead() {
+    if (m_pullingDevice || m_gatherTimer.isActive()) {
+        return;
+    }
     if (!m_deliverReceived) {
         DrainDevice();
         return;
     }
+    DeliverAndGather();
+}
+
+void TComPort::DeliverAndGather() {
+    DeliverReceived();
+    if (m_lineIsFast || !m_deliverReceived || !HasDevice()) {
+        return;
+    }
+    // Where reading cannot be paused, QSerialPort goes on reading into its own buffer and
+    // the bytes are delivered when the time is up all the same.
+    m_readingPaused = SerialPlatform::PauseReading(*m_device);
+    m_gatherTimer.start(kGatherMs);
+}
+
+void TComPort::GatherTimeUp() {
+    if (!m_deliverReceived || !HasDevice()) {
+        return;
+    }
+    if (m_readingPaused) {
+        m_readingPaused = false;
+        SerialPlatform::ResumeReading(*m_device);
+        TakeGathered();
+        if (!HasDevice()) {
+            return;
+        }
+    }
+    // Nothing new: the line is quiet, and the next bytes are delivered as soon as they come.
+    if (m_device->bytesAvailable() > 0) {
+        DeliverAndGather();
+    }
+}
+
+// Reads what gathered in the device, without waiting and without running events. One read of
+// a terminal returns at most its line buffer of 4 KiB, so a full one is followed by another.
+void TComPort::TakeGathered() {
+    m_pullingDevice = true;
+    for (;;) {
+        const qint64 before = m_device->bytesAvailable();
+        m_device->waitForReadyRead(0);
+        if (!HasDevice()) {
+            break;
+        }
+        const qint64 now = m_device->bytesAvailable();
+        if (now - before < kTerminalReadMax || now >= kGatherBytes * 4) {
+            break;
+        }
+    }
+    m_pullingDevice = false;
+}
+
+// A line that would bring kGatherBytes within the gathering time is read as fast as bytes come,
+// until its rate has fallen to half of that: its bytes could overflow the device's queue, and
+// gathering them would only hold the line up.
+void TComPort::NoteRate(qint64 bytes) {
+    m_rateBytes += bytes;
+    if (!m_rateWindow.isValid()) {
+        m_rateWindow.start();
+        return;
+    }
+    const qint64 elapsed = m_rateWindow.elapsed();
+    if (elapsed < kGatherMs) {
+        return;
+    }
+    const qint64 perGathering = m_rateBytes * kGatherMs / elapsed;
+    if (perGathering >= kGatherBytes) {
+        m_lineIsFast = true;
+    } else if (perGathering < kGatherBytes / 2) {
+        m_lineIsFast = false;
+    }
+    m_rateWindow.start();
+    m_rateBytes = 0;
+}
+
+void TComPort::DeliverReceived() {
+    NoteRate(m_device->bytesAvailable() + m_received.size());
     // QSerialPort does not signal bytes that it reads while a readyRead handler runs, so look
     // again after each delivery.
     const uint64_t session = m_session;
@@ -362,6 +452,7 @@ void TComPort::OnDeviceError(int error) {
                 return;
             }
             ReleaseDevice();
+            Deliver([&] { NotifyLinks(&TComLink::OnDeviceReleased); });
             Deliver([&] { ReportError(ComPortError::ReadFailed, error, reason); });
             if (OnDeviceGone) {
                 Deliver(OnDeviceGone);

@@ -10,8 +10,10 @@
 #include "serial/TComTimeouts.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -225,6 +227,11 @@ private:
     void ReportSignalAtOpen(TComSignal signal, std::function<void(bool)> TComLink::*linkCallback,
                             const std::function<void(bool)>& handler);
     void OnDeviceReadyRead();
+    void DeliverAndGather();
+    void GatherTimeUp();
+    void TakeGathered();
+    void DeliverReceived();
+    void NoteRate(qint64 bytes);
     void OnDeviceError(int error);
     void DrainDevice();
     // Removes up to count bytes from the front of the received bytes.
@@ -242,7 +249,21 @@ private:
     }
     void DeliveryFailed(std::exception_ptr error);
 
+    // Longest time received bytes wait in the device while more keep coming.
+    static constexpr int kGatherMs = 20;
+    // Less than what a device's queue holds (a pseudo terminal about 18 KiB, a serial port
+    // more): a line that brings this much within the gathering time is not left to gather.
+    static constexpr qint64 kGatherBytes = 16384;
+    // The most one read of a terminal returns: its line buffer less one byte.
+    static constexpr qint64 kTerminalReadMax = 4095;
+
     QSerialPort* m_device;          // owned (child)
+    QTimer m_gatherTimer;           // runs while bytes gather in the device
+    bool m_readingPaused = false;   // the device is left alone while bytes gather
+    bool m_pullingDevice = false;   // taking gathered bytes from the device
+    bool m_lineIsFast = false;      // bytes come too fast to leave them gathering
+    QElapsedTimer m_rateWindow;     // since the line's rate was last judged
+    qint64 m_rateBytes = 0;         // delivered since then
     QByteArray m_received;          // bytes taken from the device that nobody has read yet
     int32_t m_receiveLimit = 1024;  // queue size in force while open
     uint64_t m_session = 0;         // changes at every open and close

@@ -398,6 +398,44 @@ private slots:
         QCOMPARE(Field(field).toString(), reloaded);
     }
 
+    // MaxPacket is read from [ComPort] and written back; a file without it stays without it
+    // as long as the default is in force.
+    void maxPacket_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int32_t>("loaded");
+        QTest::addColumn<int32_t>("changedTo");
+        QTest::addColumn<QByteArray>("storedLine");
+        QTest::newRow("absent stays absent") << QByteArray() << 1024 << 1024 << QByteArray();
+        QTest::newRow("absent, then set")
+            << QByteArray() << 1024 << 4096 << QByteArray("MaxPacket=4096");
+        QTest::newRow("longer packets")
+            << QByteArray("MaxPacket=4096") << 4096 << 4096 << QByteArray("MaxPacket=4096");
+        QTest::newRow("no limit") << QByteArray("MaxPacket=0") << 0 << 0
+                                  << QByteArray("MaxPacket=0");
+        QTest::newRow("default written out is kept")
+            << QByteArray("MaxPacket=1024") << 1024 << 1024 << QByteArray("MaxPacket=1024");
+        QTest::newRow("not a number")
+            << QByteArray("MaxPacket=lots") << 1024 << 1024 << QByteArray("MaxPacket=1024");
+    }
+
+    void maxPacket() {
+        QFETCH(QByteArray, line);
+        QFETCH(int32_t, loaded);
+        QFETCH(int32_t, changedTo);
+        QFETCH(QByteArray, storedLine);
+        Put(m_iniPath, "[ComPort]\r\nDebug=0\r\n" + (line.isEmpty() ? line : line + "\r\n"));
+        SettingsStore store = MakeStore();
+        store.Load();
+        QCOMPARE(m_model.MaxPacket, loaded);
+        m_model.MaxPacket = changedTo;
+        store.Save();
+        const QByteArray content = ContentOf(m_iniPath);
+        QCOMPARE(content.count("MaxPacket"), storedLine.isEmpty() ? 0 : 1);
+        if (!storedLine.isEmpty()) {
+            QVERIFY2(content.contains("\r\n" + storedLine + "\r\n"), content.constData());
+        }
+    }
+
     void handWrittenFormatIsWrittenBackQuoted() {
         Put(m_iniPath, "[ComPort]\r\nDateTimeFormat=hh:nn:ss,\r\n");
         SettingsStore store = MakeStore();

@@ -97,6 +97,10 @@ private Q_SLOTS:
     void throwingHandler();
     void reentrantHandler_data();
     void reentrantHandler();
+    void outcomeIndependentOfChunking_data();
+    void outcomeIndependentOfChunking();
+    void sizeDiscardReportedOncePerEpisode();
+    void newConnectionIsNewStream();
     void comPortMovesTheLink();
     void halfPacketSurvivesDetach();
     void portDestructionClearsComPort();
@@ -186,18 +190,28 @@ void TestComDataPacket::framing_data() {
     QTest::newRow("limit counts bytes of several chunks")
         << flags << QByteArrayList{x1023.left(600), x1024.left(424)}
         << QByteArrayList{Waiting(x1023.left(600)), D(x1024), Waiting("")};
-    QTest::newRow("start flag split by the limit is lost")
+    QTest::newRow("start flag split by the limit is kept")
         << flags << QByteArrayList{x1023.left(1021) + "STA", "RTabcEND"}
-        << QByteArrayList{D(x1023.left(1021) + "STA"), Waiting(""), Waiting("RTabcEND")};
+        << QByteArrayList{D(x1023.left(1021)), Waiting("STA"), P("abc"), Waiting("")};
+    QTest::newRow("only a beginning of the start flag is kept at the limit")
+        << flags << QByteArrayList{x1023.left(1020) + "STAX"}
+        << QByteArrayList{D(x1023.left(1020) + "STAX"), Waiting("")};
+    QTest::newRow("case-insensitive beginning kept at the limit")
+        << Setup{.caseInsensitive = true} << QByteArrayList{x1023.left(1020) + "xsta", "rtaend"}
+        << QByteArrayList{D(x1023.left(1021)), Waiting("sta"), P("a"), Waiting("")};
     QTest::newRow("unfinished packet discarded whole at the limit")
         << flags << QByteArrayList{"START" + QByteArray(1019, 'y'), "STARTzEND"}
         << QByteArrayList{D("START" + QByteArray(1019, 'y')), Waiting(""), P("z"), Waiting("")};
     QTest::newRow("unfinished packet below the limit stays")
         << flags << QByteArrayList{"START" + QByteArray(1018, 'y')}
         << QByteArrayList{InPacket("START" + QByteArray(1018, 'y'))};
-    QTest::newRow("limit applies to what the scan leaves")
+    QTest::newRow("packet longer than the limit is discarded though its end arrived")
         << flags << QByteArrayList{"START" + QByteArray(1500, 'z') + "ENDab"}
-        << QByteArrayList{P(QByteArray(1500, 'z')), Waiting("ab")};
+        << QByteArrayList{D("START" + QByteArray(1019, 'z')),
+                          Waiting(QByteArray(481, 'z') + "ENDab")};
+    QTest::newRow("packet as long as the limit is delivered")
+        << flags << QByteArrayList{"START" + QByteArray(1016, 'z') + "END"}
+        << QByteArrayList{P(QByteArray(1016, 'z')), Waiting("")};
     QTest::newRow("no limit") << Setup{.maxBufferSize = 0} << QByteArrayList{QByteArray(5000, 'x')}
                               << QByteArrayList{Waiting(QByteArray(5000, 'x'))};
     QTest::newRow("negative limit is no limit")
@@ -216,6 +230,120 @@ void TestComDataPacket::framing() {
     log.Feed(chunks);
 
     QCOMPARE(log.events, expected);
+}
+
+// Every packet of a stream comes out the same however the port splits the stream into chunks:
+// each stream is fed whole, in chunks of many fixed sizes, and split in two at every byte.
+void TestComDataPacket::outcomeIndependentOfChunking_data() {
+    QTest::addColumn<int32_t>("maxBufferSize");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArrayList>("packets");
+
+    const QByteArray line = "START17,21.5END\r\n";
+    QByteArray many;
+    QByteArrayList manyPackets;
+    for (int i = 0; i < 120; ++i) {
+        many += "START" + QByteArray::number(i) + ",21.5END\r\n";
+        manyPackets << QByteArray::number(i) + ",21.5";
+    }
+    QTest::newRow("packets with line breaks") << 1024 << many << manyPackets;
+    QTest::newRow("start flag across the limit behind noise")
+        << 1024 << QByteArray(1021, 'x') + "STARTabcEND" << QByteArrayList{"abc"};
+    QTest::newRow("long noise full of start flag beginnings")
+        << 1024 << QByteArray("xSTAR").repeated(700) + "STARTokEND" << QByteArrayList{"ok"};
+    QTest::newRow("packet exactly as long as the limit")
+        << 1024 << "START" + QByteArray(1016, 'y') + "END\r\n" + line
+        << QByteArrayList{QByteArray(1016, 'y'), "17,21.5"};
+    QTest::newRow("packet one byte longer than the limit")
+        << 1024 << "START" + QByteArray(1017, 'y') + "END\r\n" + line << QByteArrayList{"17,21.5"};
+    QTest::newRow("long packet in small pieces or one write")
+        << 1024 << line + "START" + QByteArray(4000, 'y') + "END\r\n" + line
+        << QByteArrayList{"17,21.5", "17,21.5"};
+    QTest::newRow("start flag inside a long packet behind the limit")
+        << 1024 << "START" + QByteArray(1100, 'a') + "STARTbEND" << QByteArrayList{"b"};
+    QTest::newRow("no limit keeps long packets")
+        << 0 << "START" + QByteArray(5000, 'y') + "END" + line
+        << QByteArrayList{QByteArray(5000, 'y'), "17,21.5"};
+    QTest::newRow("a larger limit keeps longer packets")
+        << 4096 << "START" + QByteArray(4000, 'y') + "END" + line
+        << QByteArrayList{QByteArray(4000, 'y'), "17,21.5"};
+}
+
+void TestComDataPacket::outcomeIndependentOfChunking() {
+    QFETCH(int32_t, maxBufferSize);
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArrayList, packets);
+
+    auto framed = [&](const QByteArrayList& chunks) {
+        TComDataPacket framer;
+        Setup{.maxBufferSize = maxBufferSize}.ApplyTo(framer);
+        QByteArrayList delivered;
+        framer.OnPacket = [&](const QByteArray& str) { delivered << str; };
+        for (const QByteArray& chunk : chunks) {
+            framer.HandleChunk(chunk);
+        }
+        return delivered;
+    };
+    for (const qsizetype size : {1, 2, 3, 5, 7, 16, 64, 100, 1000, 1023, 1024, 1025, 4096}) {
+        QByteArrayList chunks;
+        for (qsizetype at = 0; at < stream.size(); at += size) {
+            chunks << stream.mid(at, size);
+        }
+        QVERIFY2(framed(chunks) == packets, qPrintable(QStringLiteral("chunks of %1").arg(size)));
+    }
+    for (qsizetype split = 0; split <= stream.size(); ++split) {
+        QVERIFY2(framed({stream.left(split), stream.mid(split)}) == packets,
+                 qPrintable(QStringLiteral("split at %1").arg(split)));
+    }
+}
+
+// A device that sends packets longer than the limit is reported when the first of them is
+// discarded, again only after a packet got through, with the bytes of that discard.
+void TestComDataPacket::sizeDiscardReportedOncePerEpisode() {
+    const QByteArray longPacket = "START" + QByteArray(1500, 'y') + "END\r\n";
+    const QByteArray stream =
+        longPacket + longPacket + "STARTokEND" + longPacket + QByteArray(3000, 'x');
+    for (const qsizetype size :
+         {qsizetype(1), qsizetype(37), qsizetype(1024), qsizetype(1025), stream.size()}) {
+        TComDataPacket framer;
+        Setup{}.ApplyTo(framer);
+        QList<qsizetype> reports;
+        framer.OnSizeDiscard = [&](qsizetype count) { reports << count; };
+        for (qsizetype at = 0; at < stream.size(); at += size) {
+            framer.HandleChunk(stream.mid(at, size));
+        }
+        QCOMPARE(reports, (QList<qsizetype>{1024, 1024}));
+    }
+    TComDataPacket framer;
+    Setup{}.ApplyTo(framer);
+    QList<qsizetype> reports;
+    framer.OnSizeDiscard = [&](qsizetype count) { reports << count; };
+    framer.HandleChunk(QByteArray(2000, 'x'));
+    framer.StartNewStream();
+    framer.HandleChunk(QByteArray(1030, 'x'));
+    QCOMPARE(reports, (QList<qsizetype>{2000, 1030}));
+}
+
+// Opening or closing the port starts a new stream: a packet cut off by the old connection is
+// dropped instead of being joined to the first packet of the new one.
+void TestComDataPacket::newConnectionIsNewStream() {
+    TComPort port;
+    port.setPort(QStringLiteral("/nonexistent/tallycord-port"));
+    TComDataPacket framer;
+    Setup{}.ApplyTo(framer);
+    EventLog log(framer);
+    framer.setComPort(&port);
+
+    log.Feed({"STARTcut-in-the-mid"});
+    port.OpenPort();
+    log.NoteState();
+    log.Feed({"STARTafterEND", "STARTcut"});
+    port.ClosePort();
+    log.NoteState();
+    QCOMPARE(log.events, (QByteArrayList{InPacket("STARTcut-in-the-mid"), D("STARTcut-in-the-mid"),
+                                         Waiting(""), P("after"), Waiting(""), InPacket("STARTcut"),
+                                         D("STARTcut"), Waiting("")}));
+    framer.setComPort(nullptr);
 }
 
 void TestComDataPacket::propertyChange_data() {
@@ -441,14 +569,14 @@ void TestComDataPacket::throwingHandler_data() {
         << QByteArray("packet") << 1024 << QByteArray("STARTaENDSTARTbEND")
         << QByteArrayList{P("a"), Waiting("STARTbEND"), P("b"), P("c"), Waiting("")};
     QTest::newRow("packet handler, limit still checked")
-        << QByteArray("packet") << 5 << QByteArray("STARTaENDxxxxxx")
-        << QByteArrayList{P("a"), D("xxxxxx"), Waiting(""), P("c"), Waiting("")};
+        << QByteArray("packet") << 10 << QByteArray("STARTaEND") + QByteArray(10, 'x')
+        << QByteArrayList{P("a"), D(QByteArray(10, 'x')), Waiting(""), P("c"), Waiting("")};
     QTest::newRow("discard handler, packet kept")
         << QByteArray("discard") << 1024 << QByteArray("xxSTARTabEND")
         << QByteArrayList{D("xx"), InPacket("STARTabEND"), P("ab"), P("c"), Waiting("")};
     QTest::newRow("custom start handler, limit still checked")
-        << QByteArray("customStart") << 4 << QByteArray("xxxxx")
-        << QByteArrayList{D("xxxxx"), Waiting(""), P("c"), Waiting("")};
+        << QByteArray("customStart") << 9 << QByteArray(9, 'x')
+        << QByteArrayList{D(QByteArray(9, 'x')), Waiting(""), P("c"), Waiting("")};
     QTest::newRow("custom stop handler")
         << QByteArray("customStop") << 1024 << QByteArray("STARTab")
         << QByteArrayList{InPacket("STARTab"), P("abSTARTc"), Waiting("")};

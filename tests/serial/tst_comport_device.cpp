@@ -1,5 +1,6 @@
 // The port against a real virtual serial cable (socat pseudo-terminal pair).
 #include "SocatPair.h"
+#include "serial/TComDataPacket.h"
 #include "serial/TComPort.h"
 
 #include <QFile>
@@ -117,6 +118,7 @@ private Q_SLOTS:
 
     void everyByteOnceInOrder_data();
     void everyByteOnceInOrder();
+    void busyLineIsDeliveredInFewChunks();
     void rawModeCountsLeftBytesAgain();
     void readTextLimits();
     void noticeOrder();
@@ -124,6 +126,7 @@ private Q_SLOTS:
     void missingDeviceOpensSilently();
     void busyDeviceIsRefused();
     void hangUpReleasesDeviceAndReconnects();
+    void hangUpStartsNewStream();
     void portChangeWhileOpen();
     void settingsReachDeviceOnce();
     void lineSettingsOnDevice_data();
@@ -182,6 +185,31 @@ void ComPortDeviceTest::everyByteOnceInOrder() {
     QTRY_COMPARE_WITH_TIMEOUT(framer.bytes.size(), data.size(), kWait);
     QCOMPARE(framer.bytes, data);
     QCOMPARE(rxChar, 0);
+    port.DetachLink(&framer.link);
+}
+
+// A device that keeps sending small pieces is not read piece by piece: the bytes gather in the
+// device between deliveries, and still every byte arrives once and in order.
+void ComPortDeviceTest::busyLineIsDeliveredInFewChunks() {
+    TComPort port;
+    port.setPort(m_pair->DevicePath());
+    RecordingLink framer;
+    port.AttachLink(&framer.link);
+    port.OpenPort();
+
+    QByteArray sent;
+    constexpr int kPieces = 300;
+    for (int i = 0; i < kPieces; ++i) {
+        const QByteArray piece = "START" + QByteArray::number(i) + ",12345678901234567890END\r\n";
+        QVERIFY(m_pair->Write(piece));
+        sent += piece;
+        QTest::qWait(1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(framer.bytes.size(), sent.size(), kWait);
+    QCOMPARE(framer.bytes, sent);
+    QVERIFY2(
+        framer.calls <= kPieces / 4,
+        qPrintable(QStringLiteral("%1 deliveries for %2 pieces").arg(framer.calls).arg(kPieces)));
     port.DetachLink(&framer.link);
 }
 
@@ -388,6 +416,36 @@ void ComPortDeviceTest::hangUpReleasesDeviceAndReconnects() {
     QTRY_COMPARE_WITH_TIMEOUT(framer.bytes, QByteArray("beforeafter"), kWait);
     QCOMPARE(framer.connection, (std::vector<bool>{true, false, true}));
     port.DetachLink(&framer.link);
+}
+
+// A packet cut off by a pulled cable is dropped when the device goes, not glued to the first
+// packet after the device is back.
+void ComPortDeviceTest::hangUpStartsNewStream() {
+    TComPort port;
+    ErrorLog log;
+    log.Attach(port);
+    port.setPort(m_pair->DevicePath());
+    TComDataPacket framer;
+    framer.setStartString("START");
+    framer.setStopString("END");
+    QByteArrayList packets;
+    framer.OnPacket = [&](const QByteArray& str) { packets << str; };
+    framer.setComPort(&port);
+    port.OpenPort();
+    QVERIFY(m_pair->Write("STARTcut-in-the-mid"));
+    QTRY_COMPARE_WITH_TIMEOUT(framer.Buffer(), QByteArray("STARTcut-in-the-mid"), kWait);
+
+    m_pair->Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(log.Has(ComPortError::ReadFailed), kWait);
+    QCOMPARE(framer.Buffer(), QByteArray());
+    QVERIFY(!framer.InPacket());
+
+    QVERIFY(m_pair->Start());
+    port.ClosePort();
+    port.OpenPort();
+    QVERIFY(m_pair->Write("STARTafter00END"));
+    QTRY_COMPARE_WITH_TIMEOUT(packets, QByteArrayList{"after00"}, kWait);
+    framer.setComPort(nullptr);
 }
 
 void ComPortDeviceTest::portChangeWhileOpen() {

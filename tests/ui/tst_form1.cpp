@@ -437,6 +437,40 @@ private Q_SLOTS:
         port.OnBeforeClose = nullptr;
     }
 
+    // MaxPacket from the settings file sets the longest packet kept; a longer one is said in
+    // the debug window, once, and the packets after it are written as usual.
+    void longPacketsFollowMaxPacket_data() {
+        QTest::addColumn<QByteArray>("maxPacketLine");
+        QTest::addColumn<bool>("longKept");
+        QTest::newRow("default") << QByteArray() << false;
+        QTest::newRow("MaxPacket=4096") << QByteArray("MaxPacket=4096\r\n") << true;
+        QTest::newRow("MaxPacket=0") << QByteArray("MaxPacket=0\r\n") << true;
+    }
+
+    void longPacketsFollowMaxPacket() {
+        QFETCH(QByteArray, maxPacketLine);
+        QFETCH(bool, longKept);
+        QVERIFY(StartPair());
+        const QString out = m_dir->filePath(QStringLiteral("out.txt"));
+        QVERIFY(WriteFile(out, QByteArray()));
+        QVERIFY(WriteFile(IniPath(), "[ComPort]\r\nPort=" + m_pair->DevicePath().toUtf8() +
+                                         "\r\nRaw=0\r\nWriteFile=1\r\nDebug=1\r\nTime=0\r\n"
+                                         "DataFile=" +
+                                         out.toUtf8() + "\r\n" + maxPacketLine));
+        TForm1& form = MakeForm();
+        Child<QPushButton>(&form, "btnStart")->click();
+        const QByteArray longText(1500, 'y');
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(m_pair->Write("START" + longText + "END\r\n"));
+        }
+        QVERIFY(m_pair->Write("START2END\r\n"));
+        const QByteArray expected = longKept ? longText + "\r\n" + longText + "\r\n2\r\n" : "2\r\n";
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), expected, 20000);
+        form.Logic().DebugWindow().Flush();
+        QCOMPARE(Memo(form).count(QStringLiteral("bytes discarded")), longKept ? 0 : 1);
+        Child<QPushButton>(&form, "btnStart")->click();
+    }
+
     void modeChangesAtNextConnect() {
         QVERIFY(StartPair());
         const QString out = m_dir->filePath(QStringLiteral("out.txt"));
