@@ -18,11 +18,15 @@ CommandLine::CommandLine(const QStringList& arguments, const QString& currentDir
                                       "start, record and watch the port, and log each event to "
                                       "standard error until SIGTERM or SIGINT. The settings "
                                       "file must exist; it is never written.")),
+      m_testEmailOption(QStringLiteral("test-email"),
+                        QStringLiteral("Send the test email with the mail settings of the "
+                                       "settings file, print the outcome and exit: 0 when the "
+                                       "email went out, 1 when it did not. Needs no display.")),
       m_programName(arguments.isEmpty() ? QStringLiteral("Tallycord")
                                         : QFileInfo(arguments.constFirst()).fileName()) {
     m_parser.setApplicationDescription(
         QStringLiteral("Tallycord writes incoming serial packets to a text file."));
-    m_parser.addOptions({m_help, m_version, m_settings, m_headlessOption});
+    m_parser.addOptions({m_help, m_version, m_settings, m_headlessOption, m_testEmailOption});
 
     if (!m_parser.parse(arguments)) {
         m_request = Request::Invalid;
@@ -45,6 +49,7 @@ CommandLine::CommandLine(const QStringList& arguments, const QString& currentDir
     }
 
     m_headless = m_parser.isSet(m_headlessOption);
+    m_testEmail = m_parser.isSet(m_testEmailOption);
     if (m_parser.isSet(m_settings)) {
         const QString file = m_parser.value(m_settings);
         m_settingsFile = QDir::cleanPath(QDir(currentDirectory).absoluteFilePath(file));

@@ -23,6 +23,8 @@ public:
     bool Headless() const { return m_headless; }
     // The settings file given with --settings, as an absolute path; empty when none was.
     const QString& SettingsFile() const { return m_settingsFile; }
+    // --test-email: send the test email with the settings file's mail settings and exit.
+    bool TestEmail() const { return m_testEmail; }
     // Why the command line cannot be used, followed by a pointer to --help.
     const QString& ErrorText() const { return m_errorText; }
 
@@ -38,9 +40,11 @@ private:
     QCommandLineOption m_version;
     QCommandLineOption m_settings;
     QCommandLineOption m_headlessOption;
+    QCommandLineOption m_testEmailOption;
     QString m_programName;
     Request m_request = Request::Run;
     bool m_headless = false;
     QString m_settingsFile;
+    bool m_testEmail = false;
     QString m_errorText;
 };

@@ -24,11 +24,14 @@ struct SettingsModel {
     // PasswordFile, taken from the settings file's folder when relative. Read, never written.
     QString MailPasswordFile;
     bool MailUseSSL = false;
+    bool MailStartTLS = false;  // TLS after STARTTLS; MailUseSSL takes precedence
     bool MailLogin = false;
     bool MailShowPass = false;
     QString MailTo;
     QString MailFrom;
     QString MailSubject = QStringLiteral("Tallycord - COM Error.");
+    bool MailRecovery = true;       // an email when traffic resumes after an alert
+    int32_t MailRemindMinutes = 0;  // a reminder alert every so many minutes; 0 is off
 
     // Time stamp format; it carries its own trailing separator.
     QString DateTimeFormat = QStringLiteral("DD:MMM:YY-HH:mm:ss,");

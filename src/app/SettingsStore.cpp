@@ -74,6 +74,9 @@ void SettingsStore::LoadMailSettings() {
     m_model.MailFrom = ini.ReadString(kMail, QStringLiteral("From"), QString());
     m_model.MailSubject =
         ini.ReadString(kMail, QStringLiteral("Subject"), QStringLiteral("Tallycord - COM Error."));
+    m_model.MailStartTLS = ini.ReadBool(kMail, QStringLiteral("StartTLS"), false);
+    m_model.MailRecovery = ini.ReadBool(kMail, QStringLiteral("Recovery"), true);
+    m_model.MailRemindMinutes = ini.ReadInteger(kMail, QStringLiteral("RemindMinutes"), 0);
     // Not among the keys a save writes: a file without it stays as it was, and the user's text
     // stays as typed.
     const QString passwordFile = ini.ReadString(kMail, QStringLiteral("PasswordFile"), QString());
@@ -133,6 +136,9 @@ void SettingsStore::SaveMailSettings() {
     ini.WriteString(kMail, QStringLiteral("To"), m_model.MailTo);
     ini.WriteString(kMail, QStringLiteral("From"), m_model.MailFrom);
     ini.WriteString(kMail, QStringLiteral("Subject"), m_model.MailSubject);
+    ini.WriteBool(kMail, QStringLiteral("StartTLS"), m_model.MailStartTLS);
+    ini.WriteBool(kMail, QStringLiteral("Recovery"), m_model.MailRecovery);
+    ini.WriteInteger(kMail, QStringLiteral("RemindMinutes"), m_model.MailRemindMinutes);
 }
 
 void SettingsStore::SavePasswordKey() {

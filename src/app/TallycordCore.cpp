@@ -4,7 +4,7 @@
 #include "app/Exception.h"
 #include "app/FormatDateTime.h"
 
-#include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -35,16 +35,30 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
       m_store(location.IniPath(), location.DefaultDataFile(), settings, options, m_comPort,
               &m_credentials),
       m_closing(m_store, m_credentials),
-      m_pause([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }),
+      m_pause([this](int milliseconds, std::function<void()> then) {
+          QTimer::singleShot(milliseconds, this, std::move(then));
+      }),
       m_watchdog(
           settings, options, m_debugWindow,
           Watchdog::Port{[this] { ClosePort(); }, [this] { OpenPort(); },
                          [this] { return m_comPort.Port(); }},
-          Watchdog::Mail{[this](const QString& body) {
-                             m_notifier.PostEmail(AlertBody(body), [this] { AlertDone(); });
+          Watchdog::Mail{[this](const QString& body, std::function<void()> done) {
+                             m_notifier.PostEmail(AlertBody(body), [this, done = std::move(done)] {
+                                 AlertDone();
+                                 done();
+                             });
+                         },
+                         [this](const QString& body, const QString& subjectSuffix,
+                                std::function<void(bool)> done) {
+                             m_notifier.PostFollowUp(body, subjectSuffix, std::move(done));
                          },
                          [this] { return m_notifier.IsSending(); }},
-          clock, [this](int milliseconds) { m_pause(milliseconds); }, locale),
+          clock,
+          [this](int milliseconds, std::function<void()> then) {
+              // The rest of the tick runs from the event loop: it needs the tick's guard.
+              m_pause(milliseconds, [this, then = std::move(then)] { Guarded(then); });
+          },
+          locale),
       m_deviceWatch(m_comPort) {
     m_comPort.OnRxChar = [this](int32_t count) { ComPortRxChar(count); };
     m_framer.OnPacket = [this](const QByteArray& str) { ComDataPacket1Packet(str); };
@@ -122,8 +136,12 @@ void TallycordCore::ComPortRxChar(int32_t count) {
 // A tick whose re-open or alert raises ends there; the error is shown and the timer keeps
 // ticking.
 void TallycordCore::Timer1Timer() {
+    Guarded([this] { m_watchdog.Tick(); });
+}
+
+void TallycordCore::Guarded(const std::function<void()>& step) {
     try {
-        m_watchdog.Tick();
+        step();
     } catch (const std::exception& error) {
         m_frontEnd.ShowError(ExceptionMessage(error));
     }

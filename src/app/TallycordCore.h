@@ -86,14 +86,17 @@ public:
     // password then comes from a password file or the settings file. Call before LoadSettings.
     void UseNoCredentialStore() { m_store.SetCredentialStore(nullptr); }
 
-    // The watchdog's one-second pause; tests replace it.
-    void SetPause(std::function<void(int milliseconds)> pause) { m_pause = std::move(pause); }
+    // How the watchdog waits out its one-second pause before running the rest of its tick;
+    // tests replace it. Whatever it is, an error from the rest of the tick is shown.
+    void SetPause(Watchdog::Pause pause) { m_pause = std::move(pause); }
 
 private:
     // Handlers of the components the core owns.
     void ComDataPacket1Packet(const QByteArray& str);
     void ComPortRxChar(int32_t count);
     void Timer1Timer();
+    // Shows an error that escapes a step of a tick, as the general error box would.
+    void Guarded(const std::function<void()>& step);
     void PacketsDiscardedForSize(qsizetype count);
     void AlertDone();
 
@@ -121,7 +124,7 @@ private:
     CredentialStore m_credentials;
     SettingsStore m_store;
     ClosingSave m_closing;
-    std::function<void(int)> m_pause;
+    Watchdog::Pause m_pause;
     Watchdog m_watchdog;
     DeviceReturnWatch m_deviceWatch;
     bool m_deviceAbsent = false;  // said so, and not back yet

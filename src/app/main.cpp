@@ -7,7 +7,9 @@
 #include "ui/TForm1.h"
 #include "ui/TallycordApplication.h"
 #include "watchdog/TForm2.h"
+#include "watchdog/TestEmailRunner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
 
@@ -40,6 +42,22 @@ void Print(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
+// No window and no GUI platform: a headless installation checks its mail settings this way.
+int RunTestEmail(int& argc, char* argv[], const CommandLine& commandLine,
+                 SystemCloseRequests& closeRequests) {
+    QCoreApplication app(argc, argv);
+    // Interrupted, the email counts as not sent.
+    closeRequests.Listen([] { QCoreApplication::exit(TestEmailRunner::kFailed); });
+    SystemClock clock;
+    const SettingsLocation location(QCoreApplication::applicationFilePath(),
+                                    commandLine.SettingsFile());
+    TestEmailRunner runner(location.IniPath(), clock,
+                           TestEmailRunner::Password::FromCredentialStore);
+    runner.Start([](const QString& text) { Print(stdout, text + u'\n'); },
+                 [](int exitCode) { QCoreApplication::exit(exitCode); });
+    return QCoreApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -60,6 +78,9 @@ int main(int argc, char* argv[]) {
             return CommandLine::kUsageError;
         case CommandLine::Request::Run:
             break;
+    }
+    if (commandLine.TestEmail()) {
+        return RunTestEmail(argc, argv, commandLine, closeRequests);
     }
     if (commandLine.Headless()) {
         return RunHeadless(argc, argv, commandLine, closeRequests);

@@ -127,10 +127,10 @@ void HeadlessService::ShowEvent(CoreEvent event, const QString& detail) {
             m_log.Notice(QStringLiteral("Device back: %1.").arg(detail));
             return;
         case CoreEvent::EmailSent:
-            m_log.Notice(QStringLiteral("Alert email sent to %1.").arg(detail));
+            m_log.Notice(QStringLiteral("Email sent to %1.").arg(detail));
             return;
         case CoreEvent::EmailFailed:
-            m_log.Error(QStringLiteral("Alert email not sent: %1").arg(detail));
+            m_log.Error(QStringLiteral("Email not sent: %1").arg(detail));
             return;
     }
 }

@@ -1,5 +1,6 @@
 #include "watchdog/EmailNotifier.h"
 
+#include "app/Exception.h"
 #include "app/FormatDateTime.h"
 #include "app/PasswordFile.h"
 #include "app/StrToInt.h"
@@ -34,13 +35,49 @@ void EmailNotifier::PostEmail(const QString& body, std::function<void()> onFinis
         }
         return;
     }
+    Start(body, m_settings.MailSubject, true, [onFinished = std::move(onFinished)](bool) {
+        if (onFinished) {
+            onFinished();
+        }
+    });
+}
+
+void EmailNotifier::PostFollowUp(const QString& body, const QString& subjectSuffix,
+                                 std::function<void(bool sent)> done) {
+    m_followUps.append({body, subjectSuffix, std::move(done)});
+    StartNextFollowUp();
+}
+
+void EmailNotifier::StartNextFollowUp() {
+    if (IsSending() || m_followUps.isEmpty()) {
+        return;
+    }
+    FollowUp next = m_followUps.takeFirst();
+    try {
+        Start(next.Body, m_settings.MailSubject + next.SubjectSuffix, false, next.Done);
+    } catch (const std::exception& error) {
+        // Nobody waits for this send to throw: it ends like any failed send.
+        AppendFailureEntry(ExceptionMessage(error) + QStringLiteral("\r\n"));
+        m_frontEnd.ShowEmailStatus(QString());
+        if (next.Done) {
+            next.Done(false);
+        }
+        StartNextFollowUp();
+    }
+}
+
+void EmailNotifier::Start(const QString& body, const QString& subject, bool setsEmailSent,
+                          std::function<void(bool sent)> done) {
     const PasswordFile::Reading password = LoginPassword();
     if (!password.Problem.isEmpty()) {
         // No send with a password that is no secret, or with none at all.
         AppendFailureEntry(password.Problem + QStringLiteral("\r\n"));
-        if (onFinished) {
-            QTimer::singleShot(0, this, std::move(onFinished));
-        }
+        QTimer::singleShot(0, this, [this, done = std::move(done)] {
+            if (done) {
+                done(false);
+            }
+            StartNextFollowUp();
+        });
         return;
     }
     m_frontEnd.ShowEmailStatus(kSendingEmail);
@@ -51,18 +88,19 @@ void EmailNotifier::PostEmail(const QString& body, std::function<void()> onFinis
     job.From = m_settings.MailFrom;
     job.Recipients = ParseRecipients(m_settings.MailTo);
     job.UseTls = m_settings.MailUseSSL;
+    job.StartTls = m_settings.MailStartTLS;
     if (m_settings.MailLogin) {
         job.Login = true;
         job.Username = m_settings.MailUsername;
         job.Password = password.Password;
     }
-    const MailContent content{m_settings.MailFrom, m_settings.MailSubject, job.Recipients, body};
+    const MailContent content{m_settings.MailFrom, subject, job.Recipients, body};
     job.Message = BuildMessage(content, m_clock.LocalNow(), m_locale);
 
     m_client = new SmtpClient(m_clientOptions, this);
     m_client->Start(std::move(job),
-                    [this, onFinished = std::move(onFinished)](const SmtpOutcome& outcome) {
-                        OnSendFinished(outcome, onFinished);
+                    [this, setsEmailSent, done = std::move(done)](const SmtpOutcome& outcome) {
+                        OnSendFinished(outcome, setsEmailSent, done);
                     });
 }
 
@@ -76,23 +114,29 @@ PasswordFile::Reading EmailNotifier::LoginPassword() const {
                           : PasswordFile::Read(file);
 }
 
-void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome,
-                                   const std::function<void()>& onFinished) {
+void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome, bool setsEmailSent,
+                                   const std::function<void(bool sent)>& done) {
     m_client->deleteLater();
     m_client.clear();
-    if (outcome.Sent) {
+    // Waiting follow-ups go once this send's own reactions are over.
+    if (!m_followUps.isEmpty()) {
+        QMetaObject::invokeMethod(this, &EmailNotifier::StartNextFollowUp, Qt::QueuedConnection);
+    }
+    if (outcome.Sent && setsEmailSent) {
         m_settings.EmailSent = true;
-        m_frontEnd.ShowEvent(CoreEvent::EmailSent, m_settings.MailTo);
-    } else {
+    } else if (!outcome.Sent) {
         AppendFailureEntry(outcome.Error);
+    }
+    if (outcome.Sent) {
+        m_frontEnd.ShowEvent(CoreEvent::EmailSent, m_settings.MailTo);
     }
     if (!outcome.CloseError.isEmpty()) {
         m_frontEnd.ShowError(outcome.CloseError);
         return;
     }
     m_frontEnd.ShowEmailStatus(QString());
-    if (onFinished) {
-        onFinished();
+    if (done) {
+        done(outcome.Sent);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "recording/DebugWindowSink.h"
 #include "watchdog/smtp/SmtpClient.h"
 
+#include <QList>
 #include <QLocale>
 #include <QObject>
 #include <QPointer>
@@ -38,6 +39,13 @@ public:
     // next turn of the event loop.
     void PostEmail(const QString& body, std::function<void()> onFinished = {});
 
+    // An email that follows an alert (recovery, reminder): the subject is MailSubject followed
+    // by subjectSuffix. It never sets EmailSent, so it cannot hold back the next episode's
+    // alert. It goes out once no other send is under way, in the order asked; done(sent) runs
+    // when it is over. A failure, a port text that is not a number included, is a failure entry.
+    void PostFollowUp(const QString& body, const QString& subjectSuffix,
+                      std::function<void(bool sent)> done = {});
+
     bool IsSending() const { return !m_client.isNull(); }
 
     // A socket failure while "QUIT" is written after the conversation, when the caller has long
@@ -48,7 +56,18 @@ public:
     void SetClientOptions(SmtpClientOptions options) { m_clientOptions = std::move(options); }
 
 private:
-    void OnSendFinished(const SmtpOutcome& outcome, const std::function<void()>& onFinished);
+    struct FollowUp {
+        QString Body;
+        QString SubjectSuffix;
+        std::function<void(bool sent)> Done;
+    };
+
+    // Starts one send; throws as PostEmail does. done runs when it is over.
+    void Start(const QString& body, const QString& subject, bool setsEmailSent,
+               std::function<void(bool sent)> done);
+    void OnSendFinished(const SmtpOutcome& outcome, bool setsEmailSent,
+                        const std::function<void(bool sent)>& done);
+    void StartNextFollowUp();
     void AppendFailureEntry(const QString& message);
     // The password for the login: from the password file when there is one, otherwise
     // MailPassword; or why the file cannot be used.
@@ -61,4 +80,5 @@ private:
     QLocale m_locale;
     SmtpClientOptions m_clientOptions;
     QPointer<SmtpClient> m_client;  // the running send, if any
+    QList<FollowUp> m_followUps;    // waiting for the running send to end
 };

@@ -31,10 +31,23 @@ TForm2::TForm2(SettingsModel& settings, WatchdogWindowHost host, const Clock& cl
 
     connect(m_ui->spPackets, &TSpinEdit::Change, this, &TForm2::spPacketsChange);
     connect(m_ui->spSeconds, &TSpinEdit::Change, this, &TForm2::spPacketsChange);
+    connect(m_ui->spRemind, &TSpinEdit::Change, this, &TForm2::spPacketsChange);
     connect(m_ui->edSubject, &QLineEdit::textChanged, this, &TForm2::spPacketsChange);
-    for (QCheckBox* box : {m_ui->cbRestartCom, m_ui->cbEmail, m_ui->cbUseSSL, m_ui->cbLogin}) {
+    for (QCheckBox* box : {m_ui->cbRestartCom, m_ui->cbEmail, m_ui->cbUseSSL, m_ui->cbStartTLS,
+                           m_ui->cbLogin, m_ui->cbRecovery}) {
         connect(box, &QCheckBox::toggled, this, &TForm2::spPacketsChange);
     }
+    // TLS from the first byte and TLS after STARTTLS exclude each other.
+    connect(m_ui->cbUseSSL, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) {
+            m_ui->cbStartTLS->setChecked(false);
+        }
+    });
+    connect(m_ui->cbStartTLS, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) {
+            m_ui->cbUseSSL->setChecked(false);
+        }
+    });
     // Only a mouse click into these boxes counts as a change; typing into them does not.
     for (QLineEdit* edit : {m_ui->edServer, m_ui->edMailPort, m_ui->edUsername, m_ui->edPassword,
                             m_ui->edTo, m_ui->edFrom}) {
@@ -122,12 +135,16 @@ void TForm2::FormShow() {
     m_ui->edMailPort->setText(m_settings.MailPort);
     m_ui->edUsername->setText(m_settings.MailUsername);
     m_ui->edPassword->setText(m_settings.MailPassword);
+    // STARTTLS first: a file that turns both on gets TLS from the first byte, as a send would.
+    m_ui->cbStartTLS->setChecked(m_settings.MailStartTLS);
     m_ui->cbUseSSL->setChecked(m_settings.MailUseSSL);
     m_ui->cbLogin->setChecked(m_settings.MailLogin);
     m_ui->cbShowPassword->setChecked(m_settings.MailShowPass);
     m_ui->edTo->setText(m_settings.MailTo);
     m_ui->edFrom->setText(m_settings.MailFrom);
     m_ui->edSubject->setText(m_settings.MailSubject);
+    m_ui->cbRecovery->setChecked(m_settings.MailRecovery);
+    m_ui->spRemind->setValue(m_settings.MailRemindMinutes);
     m_ui->Button4->setEnabled(false);
     SetPasswordMasked(!m_settings.MailShowPass);
     EnableLoginFields();
@@ -153,6 +170,11 @@ void TForm2::Button1Click() {
 }
 
 void TForm2::Button2Click() {
+    // Submission with STARTTLS has a port of its own.
+    if (m_ui->cbStartTLS->isChecked()) {
+        m_ui->edMailPort->setText(QStringLiteral("587"));
+        return;
+    }
     m_ui->edMailPort->setText(m_ui->cbUseSSL->isChecked() ? QStringLiteral("465")
                                                           : QStringLiteral("25"));
 }
@@ -206,11 +228,14 @@ void TForm2::ApplyControls() {
     m_settings.MailUsername = m_ui->edUsername->text();
     m_settings.MailPassword = m_ui->edPassword->text();
     m_settings.MailUseSSL = m_ui->cbUseSSL->isChecked();
+    m_settings.MailStartTLS = m_ui->cbStartTLS->isChecked();
     m_settings.MailLogin = m_ui->cbLogin->isChecked();
     m_settings.MailShowPass = m_ui->cbShowPassword->isChecked();
     m_settings.MailTo = m_ui->edTo->text();
     m_settings.MailFrom = m_ui->edFrom->text();
     m_settings.MailSubject = m_ui->edSubject->text();
+    m_settings.MailRecovery = m_ui->cbRecovery->isChecked();
+    m_settings.MailRemindMinutes = m_ui->spRemind->value();
     m_host.ShowEmailIndicator(m_ui->cbEmail->isChecked());
 }
 
@@ -221,6 +246,8 @@ void TForm2::EnableLoginFields() {
           static_cast<QWidget*>(m_ui->edUsername), static_cast<QWidget*>(m_ui->edPassword)}) {
         field->setEnabled(login);
     }
+    const bool encrypted = m_ui->cbUseSSL->isChecked() || m_ui->cbStartTLS->isChecked();
+    m_ui->lbPlainLogin->setVisible(login && !encrypted);
 }
 
 void TForm2::SetPasswordMasked(bool masked) {

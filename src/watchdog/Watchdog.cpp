@@ -3,12 +3,23 @@
 #include "app/FormatDateTime.h"
 
 namespace {
+
 const QString kDateLineFormat = QStringLiteral("DDD DD MMM YYYY - HH:mm:ss");
+const QString kSeparator = QStringLiteral("\n\r");
+
+QString Duration(int64_t msecs) {
+    const int64_t seconds = msecs / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
+
+}  // namespace
 
 Watchdog::Watchdog(SettingsModel& settings, const MainWindowOptions& options,
                    DebugWindowSink& debugWindow, Port port, Mail mail, const Clock& clock,
-                   std::function<void(int milliseconds)> pause, QLocale locale)
+                   Pause pause, QLocale locale)
     : m_settings(settings),
       m_options(options),
       m_debugWindow(debugWindow),
@@ -19,27 +30,42 @@ Watchdog::Watchdog(SettingsModel& settings, const MainWindowOptions& options,
       m_locale(std::move(locale)) {}
 
 void Watchdog::Tick() {
+    if (m_pausing) {
+        return;  // the port is closed for the re-open; this tick has nothing to check
+    }
     if (m_settings.PacketCount >= m_settings.WatchPackets) {
         m_settings.PacketCount = 0;
         m_settings.EmailSent = false;
+        EndEpisode(false);
         return;
     }
     NoteFailure();
-    if (m_settings.RetryPort) {
-        Reopen();  // an error from opening ends the tick here, alert included
+    if (m_episode.Id == 0) {
+        m_episode.Id = ++m_lastEpisodeId;
+        m_episode.NoticedAt = NowMs();
     }
-    if (m_settings.SendMail && !m_settings.EmailSent) {
-        SendAlert();
+    if (!m_settings.RetryPort) {
+        AlertOrRemind();
+        return;
     }
+    CloseForReopen();
+    // The device gets a moment to settle while closed; the program goes on meanwhile.
+    m_pausing = true;
+    const int generation = m_pauseGeneration;
+    m_pause(kReopenPauseMs, [this, generation] { AfterPause(generation); });
 }
 
 int32_t Watchdog::CountPacket() {
     m_settings.EmailSent = false;
+    EndEpisode(true);
     return ++m_settings.PacketCount;
 }
 
 void Watchdog::ConnectionChanged() {
     m_settings.EmailSent = false;
+    m_pausing = false;
+    ++m_pauseGeneration;
+    EndEpisode(false);
 }
 
 void Watchdog::NoteFailure() {
@@ -47,20 +73,39 @@ void Watchdog::NoteFailure() {
         OnFailure(m_settings.PacketCount);
     }
     if (m_options.Debug() && !m_options.Raw()) {
-        m_debugWindow.AddLine(Now(QStringLiteral("HH:mm:ss")) + QStringLiteral("- COM Port Error."),
+        m_debugWindow.AddLine(
+            Format(QStringLiteral("HH:mm:ss"), NowMs()) + QStringLiteral("- COM Port Error."),
+            false);
+    }
+}
+
+void Watchdog::CloseForReopen() {
+    try {
+        m_port.Close();
+    } catch (const std::exception&) {
+        m_debugWindow.AddLine(Format(kDateLineFormat, NowMs()) + QStringLiteral(" COM Port error."),
                               false);
     }
 }
 
-void Watchdog::Reopen() {
-    try {
-        m_port.Close();
-    } catch (const std::exception&) {
-        m_debugWindow.AddLine(Now(kDateLineFormat) + QStringLiteral(" COM Port error."), false);
+void Watchdog::AfterPause(int generation) {
+    if (generation != m_pauseGeneration) {
+        return;  // the user connected or disconnected meanwhile
     }
-    // The pause holds the thread on purpose: the device gets a moment to settle while closed.
-    m_pause(kReopenPauseMs);
-    m_port.Open();
+    m_pausing = false;
+    m_port.Open();  // an error ends the tick here, alert included
+    AlertOrRemind();
+}
+
+void Watchdog::AlertOrRemind() {
+    if (!m_settings.SendMail) {
+        return;
+    }
+    if (!m_settings.EmailSent) {
+        SendAlert();
+    } else if (m_episode.Alerted) {
+        SendReminder();
+    }
 }
 
 // One alert per failure episode: a send already under way (an earlier tick's alert or a test
@@ -69,11 +114,90 @@ void Watchdog::SendAlert() {
     if (m_mail.Sending && m_mail.Sending()) {
         return;
     }
-    const QString separator = QStringLiteral("\n\r");
-    m_mail.Post(Now(kDateLineFormat) + separator + QStringLiteral("Tallycord error.") + separator +
-                QStringLiteral("Communication failed on ") + m_port.Name());
+    const int episodeId = m_episode.Id;
+    m_episode.AlertSending = true;
+    try {
+        m_mail.Post(AlertBody(), [this, episodeId] { OnAlertSent(episodeId); });
+    } catch (...) {
+        m_episode.AlertSending = false;  // nothing went out and nothing will report back
+        throw;
+    }
 }
 
-QString Watchdog::Now(const QString& format) const {
-    return FormatDateTime(format, m_clock.LocalNow(), m_locale);
+void Watchdog::OnAlertSent(int episodeId) {
+    const bool sent = m_settings.EmailSent;
+    if (m_endedWhileAlerting && m_endedWhileAlerting->Id == episodeId) {
+        const Episode ended = *m_endedWhileAlerting;
+        m_endedWhileAlerting.reset();
+        if (sent) {
+            SendRecovery(ended);
+        }
+        return;
+    }
+    if (m_episode.Id != episodeId) {
+        return;
+    }
+    m_episode.AlertSending = false;
+    if (sent) {
+        m_episode.Alerted = true;
+        m_episode.LastMailAt = NowMs();
+    }
+}
+
+void Watchdog::SendReminder() {
+    const int64_t interval = int64_t{m_settings.MailRemindMinutes} * kMsPerMinute;
+    if (interval <= 0 || NowMs() - m_episode.LastMailAt < interval ||
+        (m_mail.Sending && m_mail.Sending())) {
+        return;
+    }
+    const int episodeId = m_episode.Id;
+    m_mail.FollowUp(AlertBody(), QStringLiteral(" - still failing"), [this, episodeId](bool sent) {
+        // A reminder that failed is tried again at the next failing tick.
+        if (sent && m_episode.Id == episodeId) {
+            m_episode.LastMailAt = NowMs();
+        }
+    });
+}
+
+void Watchdog::EndEpisode(bool trafficResumed) {
+    if (m_episode.Id == 0) {
+        return;
+    }
+    Episode ended = m_episode;
+    m_episode = Episode{};
+    if (!trafficResumed) {
+        return;
+    }
+    ended.EndedAt = NowMs();
+    if (ended.AlertSending) {
+        // Whether there was an outage worth a recovery email is known when the alert's send
+        // is over.
+        m_endedWhileAlerting = ended;
+    } else if (ended.Alerted) {
+        SendRecovery(ended);
+    }
+}
+
+void Watchdog::SendRecovery(const Episode& episode) {
+    if (!m_settings.SendMail || !m_settings.MailRecovery) {
+        return;
+    }
+    const QStringList lines{
+        Format(kDateLineFormat, NowMs()),
+        QStringLiteral("Tallycord recovered."),
+        QStringLiteral("Packets arrive again on ") + m_port.Name(),
+        QStringLiteral("Trouble noticed: ") + Format(kDateLineFormat, episode.NoticedAt),
+        QStringLiteral("Trouble ended: ") + Format(kDateLineFormat, episode.EndedAt),
+        QStringLiteral("Duration: ") + Duration(episode.EndedAt - episode.NoticedAt),
+    };
+    m_mail.FollowUp(lines.join(kSeparator), QStringLiteral(" - restored"), {});
+}
+
+QString Watchdog::AlertBody() const {
+    return Format(kDateLineFormat, NowMs()) + kSeparator + QStringLiteral("Tallycord error.") +
+           kSeparator + QStringLiteral("Communication failed on ") + m_port.Name();
+}
+
+QString Watchdog::Format(const QString& format, int64_t msecs) const {
+    return FormatDateTime(format, QDateTime::fromMSecsSinceEpoch(msecs), m_locale);
 }

@@ -71,11 +71,32 @@ private Q_SLOTS:
         }
     }
 
+    void testEmail_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("testEmail");
+        QTest::addColumn<QString>("settingsFile");
+        QTest::newRow("alone") << QStringList{"--test-email"} << true << "";
+        QTest::newRow("with settings")
+            << QStringList{"--test-email", "--settings", "a.ini"} << true << "/srv/logs/a.ini";
+        QTest::newRow("not asked")
+            << QStringList{"--settings", "a.ini"} << false << "/srv/logs/a.ini";
+    }
+    void testEmail() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, testEmail);
+        QFETCH(QString, settingsFile);
+        const CommandLine line(QStringList{"/opt/tc/Tallycord"} + arguments, "/srv/logs");
+        QCOMPARE(int(line.WhatToDo()), int(CommandLine::Request::Run));
+        QCOMPARE(line.TestEmail(), testEmail);
+        QCOMPARE(line.SettingsFile(), settingsFile);
+    }
+
     void helpNamesTheProgramAndEveryOption() {
         const CommandLine line({"/opt/tc/Tallycord", "--help"}, "/");
         const QString text = line.HelpText();
         QVERIFY2(text.startsWith("Usage: Tallycord [options]"), qPrintable(text));
-        for (const char* option : {"--help", "--version", "--settings <FILE>", "--headless"}) {
+        for (const char* option :
+             {"--help", "--version", "--settings <FILE>", "--headless", "--test-email"}) {
             QVERIFY2(text.contains(QLatin1String(option)), option);
         }
     }

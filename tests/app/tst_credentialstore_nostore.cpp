@@ -246,7 +246,7 @@ private slots:
         SystemClock clock;
         TallycordCore core(settings, window, window, window, clock,
                            m_dir.filePath(QStringLiteral("Tallycord")));
-        core.SetPause([](int) {});
+        core.SetPause([](int, std::function<void()> then) { then(); });
         QVERIFY(core.LoadSettings());
         const QString notice = QStringLiteral(
             "No credential store answered and no mail password is set: emails that need the "

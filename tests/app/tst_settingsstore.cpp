@@ -148,7 +148,10 @@ const QByteArray kFreshFile =
     "ShowPass=0\r\n"
     "To=\r\n"
     "From=\r\n"
-    "Subject=Tallycord - COM Error.\r\n";
+    "Subject=Tallycord - COM Error.\r\n"
+    "StartTLS=0\r\n"
+    "Recovery=1\r\n"
+    "RemindMinutes=0\r\n";
 
 }  // namespace
 
@@ -180,6 +183,9 @@ private:
             {"Seconds", [&] { return QVariant(m_model.WatchSeconds); }},
             {"Retry", [&] { return QVariant(m_model.RetryPort); }},
             {"Subject", [&] { return QVariant(m_model.MailSubject); }},
+            {"StartTLS", [&] { return QVariant(m_model.MailStartTLS); }},
+            {"Recovery", [&] { return QVariant(m_model.MailRecovery); }},
+            {"RemindMinutes", [&] { return QVariant(m_model.MailRemindMinutes); }},
             {"DateTimeFormat", [&] { return QVariant(m_model.DateTimeFormat); }},
             {"Separator", [&] { return QVariant(m_model.Separator); }},
             {"Port", [&] { return QVariant(m_port->Port); }},
@@ -323,6 +329,15 @@ private slots:
                                             << "Port" << QVariant("/dev/ttyUSB0");
         QTest::newRow("data file") << c + "DataFile=C:\\out.txt\r\n"
                                    << "DataFile" << QVariant("C:\\out.txt");
+        QTest::newRow("StartTLS=1") << m + "StartTLS=1\r\n"
+                                    << "StartTLS" << QVariant(true);
+        QTest::newRow("Recovery missing") << m << "Recovery" << QVariant(true);
+        QTest::newRow("Recovery=0") << m + "Recovery=0\r\n"
+                                    << "Recovery" << QVariant(false);
+        QTest::newRow("RemindMinutes=15") << m + "RemindMinutes=15\r\n"
+                                          << "RemindMinutes" << QVariant(15);
+        QTest::newRow("RemindMinutes=soon") << m + "RemindMinutes=soon\r\n"
+                                            << "RemindMinutes" << QVariant(0);
         QTest::newRow("password file beside the settings")
             << m + "PasswordFile=secret/smtp\r\n"
             << "PasswordFile" << QVariant(m_dir.filePath("secret/smtp"));
@@ -532,7 +547,8 @@ private slots:
         QCOMPARE(changes, QStringList{"replaced"});
         const QByteArray content = ContentOf(m_iniPath);
         QVERIFY(content.contains("\r\nEnd=new\r\n"));
-        QVERIFY(content.endsWith("\r\nSubject=changed\r\n"));
+        QVERIFY(content.endsWith(
+            "\r\nSubject=changed\r\nStartTLS=0\r\nRecovery=1\r\nRemindMinutes=0\r\n"));
     }
 
     void passwordFileKeyIsKeptAsTypedAndNeverAdded() {
@@ -589,7 +605,9 @@ private slots:
         QVERIFY(!store.IsBound());
         const QByteArray complete = ContentOf(m_iniPath);
         QVERIFY(complete.startsWith("[ComPort]\r\nEnd=new\r\nPort=COM1\r\n"));
-        QVERIFY(complete.endsWith("\r\nSubject=changed\r\n"));
+        QVERIFY(
+            complete.endsWith("\r\nSubject=changed\r\nStartTLS=0\r\nRecovery=1\r\n"
+                              "RemindMinutes=0\r\n"));
     }
 };
 

@@ -107,9 +107,9 @@ private Q_SLOTS:
             QCOMPARE(mail["login"].toString(), QStringLiteral("alerts"));
             QVERIFY(mail["content"].toString().contains("Communication failed on " +
                                                         m_pair->DevicePath()));
-            QVERIFY(WaitForLog("Alert email sent to ops@example.com."));
+            QVERIFY(WaitForLog("Email sent to ops@example.com."));
         } else {
-            QVERIFY(WaitForLog("Alert email not sent: The password file " + passwordFile.toUtf8() +
+            QVERIFY(WaitForLog("Email not sent: The password file " + passwordFile.toUtf8() +
                                " is readable by group or others, so it is not used"));
             QCOMPARE(server.Received().size(), 0);
         }
@@ -172,7 +172,8 @@ private Q_SLOTS:
 
         QVERIFY(QFile::remove(thisYear));
         QVERIFY(QDir().mkdir(thisYear));  // a folder where the file should be
-        QVERIFY(RunDeviceSim({"--count", "2", "--first-seq", "3", "--rate", "50"}));
+        // Both in one write, so that both are lost together before the folder goes.
+        QVERIFY(RunDeviceSim({"--count", "2", "--first-seq", "3", "--full-speed"}));
         QVERIFY(WaitForLog("Cannot write to the output file " + thisYear.toUtf8()));
         QVERIFY(QDir().rmdir(thisYear));
         QVERIFY(RunDeviceSim({"--count", "1", "--first-seq", "5", "--rate", "50"}));

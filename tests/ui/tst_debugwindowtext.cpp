@@ -1,6 +1,7 @@
 // The debug window as the main window fills it: DebugWindowSink in front of a QPlainTextEdit
 // with the capped insertion.
 
+#include "HeapInUse.h"
 #include "recording/DebugWindowSink.h"
 #include "ui/DebugWindowText.h"
 
@@ -122,6 +123,38 @@ private Q_SLOTS:
         QVERIFY(document.characterCount() <= kCapacity + 1);
         QCOMPARE(document.availableUndoSteps(), 0);
         QVERIFY(!memo.edit.isUndoRedoEnabled());
+    }
+
+    // A mail server that stays down adds a failure entry at every failing tick. Each costs the
+    // window memory until it is full; from then on every entry pushes older ones out and the
+    // heap stays where it is.
+    void failureEntriesStopCostingMemoryOnceTheWindowIsFull() {
+        Memo memo;
+        memo.edit.resize(600, 300);
+        memo.edit.show();
+        const QString entry = QStringLiteral(
+            "\nWed 16 Dec 2026 - 08:28:39 Socket Error # 10061\nConnection refused.Unable to send "
+            "email");
+        size_t atStart = 0;
+        size_t whenFull = 0;
+        constexpr int kFull = 1000;  // well past the capacity
+        constexpr int kMore = 1000;
+        for (int n = 0; n < kFull + kMore; ++n) {
+            if (n == 100) {
+                atStart = HeapInUse();
+            }
+            if (n == kFull) {
+                whenFull = HeapInUse();
+            }
+            memo.AppendText(entry, true);
+            QCoreApplication::processEvents();  // laid out and painted, as on screen
+        }
+        const auto filling = static_cast<long long>(whenFull) - static_cast<long long>(atStart);
+        const auto full = static_cast<long long>(HeapInUse()) - static_cast<long long>(whenFull);
+        qInfo("heap: %.0f bytes per entry while the window fills, %.1f once it is full",
+              double(filling) / (kFull - 100), double(full) / kMore);
+        QVERIFY(memo.edit.document()->characterCount() <= kCapacity + 1);
+        QVERIFY2(full < 50 * kMore, qPrintable(QString::number(full)));
     }
 
     // A steady stream is shown at a bounded rate, in order, and the last line always arrives.

@@ -1,5 +1,6 @@
 // The built program as a user runs it: copied into a folder of its own, started, and ended
 // by the system's request to terminate.
+#include "SmtpTestServer.h"
 #include "SocatPair.h"
 #include "TestFiles.h"
 
@@ -15,12 +16,13 @@
 namespace {
 
 const QStringList kEveryEntry = {
-    "[ComPort]",      "Port",      "BaudRate",  "StopBits", "DataBits",  "Parity",
-    "FlowControl",    "Debug",     "Raw",       "DataFile", "Start",     "End",
-    "StartMinimized", "Minimize",  "Auto",      "Time",     "WriteFile", "OverWrite",
-    "DateTimeFormat", "Separator", "[Mail]",    "Packets",  "Seconds",   "Retry",
-    "SendMail",       "Server",    "EmailPort", "Username", "Password",  "UseSSL",
-    "Login",          "ShowPass",  "To",        "From",     "Subject"};
+    "[ComPort]",      "Port",         "BaudRate",  "StopBits", "DataBits",  "Parity",
+    "FlowControl",    "Debug",        "Raw",       "DataFile", "Start",     "End",
+    "StartMinimized", "Minimize",     "Auto",      "Time",     "WriteFile", "OverWrite",
+    "DateTimeFormat", "Separator",    "[Mail]",    "Packets",  "Seconds",   "Retry",
+    "SendMail",       "Server",       "EmailPort", "Username", "Password",  "UseSSL",
+    "Login",          "ShowPass",     "To",        "From",     "Subject",   "StartTLS",
+    "Recovery",       "RemindMinutes"};
 
 // Whether the kernel lists SIGTERM as caught: the program catches it from its first moment,
 // so a test that sends it only then is sure to reach the program and not the loader.
@@ -156,6 +158,45 @@ private Q_SLOTS:
         const QByteArray stdErr = program.readAllStandardError();
         QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.contains(out), stdOut.constData());
         QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.contains(err), stdErr.constData());
+    }
+
+    // A headless installation checks its mail settings; the outcome is on standard output.
+    void testEmailExitCode_data() {
+        QTest::addColumn<bool>("serverUp");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("sent") << true << 0 << QByteArray("Test email sent.\n");
+        QTest::newRow("refused") << false << 1
+                                 << QByteArray("Connection refused.Unable to send email\n");
+    }
+    void testEmailExitCode() {
+        QFETCH(bool, serverUp);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        SmtpTestServer server(m_dir->filePath(QStringLiteral("received.jsonl")));
+        const int port = server.Start({"--user", "alerts", "--password", "pass word"});
+        QVERIFY(port > 0);
+        if (!serverUp) {
+            server.Stop();
+        }
+        const QString ini = m_dir->filePath(QStringLiteral("mail.ini"));
+        QVERIFY(
+            WriteFile(ini, "[Mail]\r\nServer=127.0.0.1\r\nEmailPort=" + QByteArray::number(port) +
+                               "\r\nLogin=1\r\nUsername=alerts\r\nPassword=pass word\r\n"
+                               "To=ops@example.com\r\nFrom=tallycord@example.com\r\n"));
+
+        QProcess program;
+        QProcessEnvironment env = WithoutDisplay();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/tallycord-test-bus"));
+        program.setProcessEnvironment(env);
+        program.start(m_executable, {"--test-email", "--settings", ini});
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        const QByteArray stdOut = program.readAllStandardOutput();
+        QVERIFY2(stdOut.endsWith(out), stdOut.constData());
+        QCOMPARE(program.exitCode(), exitCode);
+        QCOMPARE(server.Received().size(), serverUp ? 1 : 0);
     }
 
 private:

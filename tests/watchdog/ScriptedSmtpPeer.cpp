@@ -27,10 +27,16 @@ void ScriptedSmtpPeer::OnNewConnection() {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         ++Connections;
         ClientClosed = false;
+        m_buffer.clear();
+        m_mode = Mode::Commands;
+        m_recipients = 0;
         socket->setParent(this);
         m_socket = socket;
         connect(socket, &QTcpSocket::readyRead, this, &ScriptedSmtpPeer::OnReadyRead);
-        connect(socket, &QTcpSocket::disconnected, this, [this] { ClientClosed = true; });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            ClientClosed = true;
+            socket->deleteLater();
+        });
         Send(ReplyFor("greeting"));
     }
 }
@@ -38,9 +44,12 @@ void ScriptedSmtpPeer::OnNewConnection() {
 void ScriptedSmtpPeer::OnReadyRead() {
     const QByteArray data = m_socket->readAll();
     Received += data;
+    if (m_mode == Mode::Tls) {
+        return;
+    }
     m_buffer += data;
     qsizetype end;
-    while (m_socket && (end = m_buffer.indexOf("\r\n")) >= 0) {
+    while (m_socket && m_mode != Mode::Tls && (end = m_buffer.indexOf("\r\n")) >= 0) {
         const QByteArray line = m_buffer.left(end);
         m_buffer.remove(0, end + 2);
         Lines << line;
@@ -64,6 +73,7 @@ void ScriptedSmtpPeer::HandleLine(const QByteArray& line) {
             m_mode = Mode::Commands;
             return Send(ReplyFor("."));
         case Mode::Commands:
+        case Mode::Tls:
             break;
     }
     const QByteArray verb = line.split(' ').first().toUpper();
@@ -75,6 +85,8 @@ void ScriptedSmtpPeer::HandleLine(const QByteArray& line) {
         m_mode = Mode::AuthUser;
     } else if (verb == "DATA" && reply.startsWith("354")) {
         m_mode = Mode::Message;
+    } else if (verb == "STARTTLS" && reply.startsWith("220")) {
+        m_mode = Mode::Tls;
     }
     Send(reply);
     if (verb == "QUIT" && m_socket) {

@@ -14,7 +14,8 @@
 //
 // Reply keys: "greeting", the command verbs ("EHLO", "HELO", "RSET", "AUTH", "MAIL", "RCPT",
 // "DATA", "QUIT"), "AUTH-USER" and "AUTH-PASSWORD" for the two lines after a 334, "RCPT#2" for
-// the second recipient only, and "." for the end of the message.
+// the second recipient only, and "." for the end of the message. After a 220 to "STARTTLS" the
+// peer takes what follows for a TLS handshake it cannot do: it records the bytes and stays silent.
 class ScriptedSmtpPeer : public QObject {
     Q_OBJECT
 
@@ -42,7 +43,7 @@ private:
     QByteArray ReplyFor(const QByteArray& key) const;
     void Send(const QByteArray& reply);
 
-    enum class Mode { Commands, AuthUser, AuthPassword, Message };
+    enum class Mode { Commands, AuthUser, AuthPassword, Message, Tls };
 
     QTcpServer m_server;
     QPointer<QTcpSocket> m_socket;

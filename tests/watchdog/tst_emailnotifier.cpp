@@ -323,8 +323,17 @@ private Q_SLOTS:
             << QByteArray("EHLO") << "250-" + QByteArray(16381, 'x') + "\r\n250 OK\r\n"
             << "Max line length exceeded."
             << "EHLO " + m_helo;
+        // 3 MB of allowed lines that never end the reply: refused once the reply is far beyond
+        // any real one, not when the reply time limit runs out.
+        QTest::newRow("reply without end")
+            << QByteArray("EHLO") << ("250-" + QByteArray(16000, 'x') + "\r\n").repeated(200)
+            << "Max reply size exceeded."
+            << "EHLO " + m_helo;
     }
     void refusedByServer() {
+        SmtpClientOptions options;
+        options.Limits.Reply = 10s;
+        m_notifier->SetClientOptions(options);
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, reply);
         QFETCH(QString, message);
@@ -351,6 +360,55 @@ private Q_SLOTS:
         if (key != ".") {
             QVERIFY(m_peer->MessageLines.isEmpty());
         }
+    }
+
+    // Every step before the session is encrypted; the password never leaves in the clear.
+    void startTlsFails_data() {
+        QTest::addColumn<QByteArray>("ehloReply");
+        QTest::addColumn<QByteArray>("startTlsReply");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        const QByteArray offered = "250-peer.example\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n";
+        const QByteArray ehlo = "EHLO " + m_helo;
+        QTest::newRow("not offered")
+            << QByteArray("250-peer.example\r\n250-AUTH LOGIN\r\n250 X-STARTTLS\r\n")
+            << QByteArray() << "Server does not offer STARTTLS." << QList<QByteArray>{ehlo, "QUIT"};
+        QTest::newRow("EHLO refused")
+            << QByteArray("502 5.5.2 Command not recognized\r\n") << QByteArray()
+            << "Server does not offer STARTTLS." << QList<QByteArray>{ehlo, "QUIT"};
+        QTest::newRow("STARTTLS refused")
+            << offered << QByteArray("454 4.7.0 TLS not available\r\n")
+            << "4.7.0 TLS not available\r\n"
+            << QList<QByteArray>{ehlo, "STARTTLS", "QUIT"};
+        QTest::newRow("no reply to STARTTLS") << offered << QByteArray() << "Read timed out."
+                                              << QList<QByteArray>{ehlo, "STARTTLS", "QUIT"};
+        QTest::newRow("no handshake after 220")
+            << offered << QByteArray("220 2.0.0 Ready to start TLS\r\n")
+            << "TLS handshake timed out." << QList<QByteArray>{ehlo, "STARTTLS"};
+        QTest::newRow("hung up instead of the handshake")
+            << offered << "220 2.0.0 Ready to start TLS\r\n" + ScriptedSmtpPeer::kClose
+            << "Error connecting with SSL." << QList<QByteArray>{ehlo, "STARTTLS"};
+    }
+    void startTlsFails() {
+        QFETCH(QByteArray, ehloReply);
+        QFETCH(QByteArray, startTlsReply);
+        QFETCH(QString, message);
+        QFETCH(QList<QByteArray>, lines);
+        m_peer->Replies["EHLO"] = ehloReply;
+        m_peer->Replies["STARTTLS"] = startTlsReply;
+        m_settings.MailStartTLS = true;
+        m_settings.MailLogin = true;
+        m_settings.MailUsername = "alerts";
+        m_settings.MailPassword = "s3cret";
+        SmtpClientOptions options;
+        options.Limits.Reply = 300ms;
+        options.Limits.TlsHandshake = 300ms;
+        m_notifier->SetClientOptions(options);
+        QVERIFY(Send(kAlertBody));
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry(message)));
+        QVERIFY(!m_settings.EmailSent);
+        QCOMPARE(m_peer->Lines, lines);
+        QVERIFY(!m_peer->Received.contains(QByteArray("s3cret").toBase64()));
     }
 
     void connectionLost_data() {
@@ -500,6 +558,46 @@ private Q_SLOTS:
         QCOMPARE(m_window->Memo().count(QStringLiteral("Unable to send email")), 1);
         QVERIFY(m_peer->MessageLines.contains("Tallycord error."));
         QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
+    }
+
+    // Mails after an alert: their own subject, EmailSent left alone, never two conversations.
+    void followUpWaitsForTheRunningSendAndLeavesEmailSentAlone() {
+        m_peer->Replies["greeting"] = "";  // the first send hangs until the greeting comes
+        QStringList order;
+        m_notifier->PostEmail(kTestBody, [&order] { order << "test"; });
+        QTRY_COMPARE_WITH_TIMEOUT(m_peer->Connections, 1, 10000);
+        m_notifier->PostFollowUp(kAlertBody, " - still failing",
+                                 [&order](bool sent) { order << (sent ? "reminder" : "failed"); });
+        QTest::qWait(100);
+        QCOMPARE(m_peer->Connections, 1);
+        m_peer->Replies["greeting"] = "220 ready\r\n";  // for the follow-up's connection
+        m_peer->SendGreeting("220 ready\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(order, (QStringList{"test", "reminder"}), 20000);
+        QCOMPARE(m_peer->Connections, 2);
+        QVERIFY(m_peer->MessageLines.contains("Subject: Tallycord - COM Error. - still failing"));
+        QVERIFY(m_window->Memo().isEmpty());
+
+        m_settings.EmailSent = false;
+        bool sent = false;
+        m_notifier->PostFollowUp(kAlertBody, " - restored", [&sent](bool ok) { sent = ok; });
+        QTRY_VERIFY_WITH_TIMEOUT(sent, 20000);
+        QVERIFY(!m_settings.EmailSent);
+        QVERIFY(m_peer->MessageLines.contains("Subject: Tallycord - COM Error. - restored"));
+    }
+
+    void followUpThatCannotStartIsAFailureEntry() {
+        m_settings.MailPort = "25x";
+        int done = 0;
+        bool sent = true;
+        m_notifier->PostFollowUp(kAlertBody, " - restored", [&](bool ok) {
+            ++done;
+            sent = ok;
+        });
+        QCOMPARE(done, 1);
+        QVERIFY(!sent);
+        QCOMPARE(m_window->Memo(), Shown(FailureEntry("'25x' is not a valid integer value\r\n")));
+        QCOMPARE(m_window->label4.last(), QString());
+        QCOMPARE(m_peer->Connections, 0);
     }
 
     void failedSendLeavesNothingBehind() {

@@ -110,6 +110,12 @@ private Q_SLOTS:
         row("edMailPort", frame, "", {68, 76, 65, 22});
         row("Button2", frame, "Default", {152, 72, 75, 25});
         row("cbUseSSL", frame, "Use SSL connection", {24, 116, 125, 17});
+        row("cbStartTLS", frame, "Use STARTTLS", {152, 116, 105, 17});
+        row("lbPlainLogin", frame, "Password crosses the network unencrypted.", {42, 157, 218, 14});
+        row("cbRecovery", frame, "Email when traffic resumes", {324, 150, 189, 17});
+        row("Label15", frame, "Remind every", {324, 177, 66, 14});
+        row("spRemind", frame, "", {392, 173, 57, 23});
+        row("Label16", frame, "minutes", {456, 177, 40, 14});
         row("cbLogin", frame, "Server requires me to log in", {24, 140, 169, 17});
         row("Label5", frame, "Username", {24, 176, 49, 14});
         row("edUsername", frame, "", {88, 172, 161, 22});
@@ -179,9 +185,10 @@ private Q_SLOTS:
 
     void tabOrder() {
         const QStringList expected{
-            "Button1",        "spPackets", "spSeconds", "cbRestartCom", "cbEmail",    "edServer",
-            "edMailPort",     "cbUseSSL",  "Button2",   "cbLogin",      "edUsername", "edPassword",
-            "cbShowPassword", "edTo",      "edFrom",    "edSubject",    "Button3",    "Button4"};
+            "Button1",    "spPackets",      "spSeconds",  "cbRestartCom", "cbEmail",   "edServer",
+            "edMailPort", "cbUseSSL",       "cbStartTLS", "Button2",      "cbLogin",   "edUsername",
+            "edPassword", "cbShowPassword", "edTo",       "edFrom",       "edSubject", "cbRecovery",
+            "spRemind",   "Button3",        "Button4"};
         QStringList chain;
         QWidget* widget = Get<QWidget>("Button1");
         do {
@@ -220,6 +227,8 @@ private Q_SLOTS:
         m_settings.MailLogin = login;
         m_settings.MailShowPass = showPass;
         m_settings.MailSubject = QStringLiteral("Line down");
+        m_settings.MailRecovery = !login;
+        m_settings.MailRemindMinutes = 20;
         QVERIFY(Open());
 
         QCOMPARE(Get<TSpinEdit>("spPackets")->value(), 7);
@@ -236,6 +245,8 @@ private Q_SLOTS:
         QCOMPARE(Text("edTo"), QStringLiteral("ops@example.org"));
         QCOMPARE(Text("edFrom"), QStringLiteral("tally@example.org"));
         QCOMPARE(Text("edSubject"), QStringLiteral("Line down"));
+        QCOMPARE(Get<QCheckBox>("cbRecovery")->isChecked(), !login);
+        QCOMPARE(Get<TSpinEdit>("spRemind")->value(), 20);
 
         QVERIFY(!Get<QPushButton>("Button4")->isEnabled());
         QVERIFY(Get<QPushButton>("Button3")->isEnabled());
@@ -262,6 +273,9 @@ private Q_SLOTS:
         row("tick Send email", "cbEmail", Action::Click, true);
         row("tick Re-open", "cbRestartCom", Action::Click, true);
         row("tick SSL", "cbUseSSL", Action::Click, true);
+        row("tick STARTTLS", "cbStartTLS", Action::Click, true);
+        row("untick recovery", "cbRecovery", Action::Click, true);
+        row("step reminder up", "spRemind", Action::StepUp, true);
         row("untick login", "cbLogin", Action::Click, true);
         row("click into server", "edServer", Action::Click, true);
         row("click into port", "edMailPort", Action::Click, true);
@@ -318,19 +332,67 @@ private Q_SLOTS:
         QCOMPARE(m_settings.MailPassword, QStringLiteral("secret"));
     }
 
+    // TLS from the first byte and STARTTLS exclude each other; the warning shows exactly when
+    // a login would go out without either.
+    void encryptionBoxesAndPlainLoginWarning_data() {
+        QTest::addColumn<bool>("useSsl");
+        QTest::addColumn<bool>("startTls");
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<bool>("sslAfter");
+        QTest::addColumn<bool>("startTlsAfter");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("plain login") << false << false << true << "" << false << false << true;
+        QTest::newRow("no login") << false << false << false << "" << false << false << false;
+        QTest::newRow("SSL login") << true << false << true << "" << true << false << false;
+        QTest::newRow("both in the file: SSL wins")
+            << true << true << true << "" << true << false << false;
+        QTest::newRow("STARTTLS unticks SSL")
+            << true << false << true << "cbStartTLS" << false << true << false;
+        QTest::newRow("SSL unticks STARTTLS")
+            << false << true << true << "cbUseSSL" << true << false << false;
+        QTest::newRow("STARTTLS off warns")
+            << false << true << true << "cbStartTLS" << false << false << true;
+        QTest::newRow("login on warns")
+            << false << false << false << "cbLogin" << false << false << true;
+    }
+    void encryptionBoxesAndPlainLoginWarning() {
+        QFETCH(bool, useSsl);
+        QFETCH(bool, startTls);
+        QFETCH(bool, login);
+        QFETCH(QString, click);
+        m_settings.MailUseSSL = useSsl;
+        m_settings.MailStartTLS = startTls;
+        m_settings.MailLogin = login;
+        QVERIFY(Open());
+        if (!click.isEmpty()) {
+            Get<QCheckBox>(click.toLatin1().constData())->click();
+        }
+        QTEST(Get<QCheckBox>("cbUseSSL")->isChecked(), "sslAfter");
+        QTEST(Get<QCheckBox>("cbStartTLS")->isChecked(), "startTlsAfter");
+        QTEST(Get<QLabel>("lbPlainLogin")->isVisible(), "warned");
+        Get<QPushButton>("Button1")->click();
+        QTEST(m_settings.MailUseSSL, "sslAfter");
+        QTEST(m_settings.MailStartTLS, "startTlsAfter");
+    }
+
     void defaultPort_data() {
         QTest::addColumn<bool>("ssl");
+        QTest::addColumn<bool>("startTls");
         QTest::addColumn<bool>("pending");
         QTest::addColumn<QString>("port");
-        QTest::newRow("SSL on") << true << false << QStringLiteral("465");
-        QTest::newRow("SSL off") << false << false << QStringLiteral("25");
-        QTest::newRow("SSL on, changes pending") << true << true << QStringLiteral("465");
+        QTest::newRow("SSL on") << true << false << false << QStringLiteral("465");
+        QTest::newRow("SSL off") << false << false << false << QStringLiteral("25");
+        QTest::newRow("STARTTLS on") << false << true << false << QStringLiteral("587");
+        QTest::newRow("SSL on, changes pending") << true << false << true << QStringLiteral("465");
     }
 
     void defaultPort() {
         QFETCH(bool, ssl);
+        QFETCH(bool, startTls);
         QFETCH(bool, pending);
         m_settings.MailUseSSL = ssl;
+        m_settings.MailStartTLS = startTls;
         m_settings.MailPort = QStringLiteral("2525");
         QVERIFY(Open());
         if (pending) {
@@ -361,6 +423,8 @@ private Q_SLOTS:
         SetText("edTo", "a@example.net; b@example.net");
         SetText("edFrom", "box@example.net");
         SetText("edSubject", "Down again");
+        Get<QCheckBox>("cbRecovery")->click();
+        Get<TSpinEdit>("spRemind")->setValue(15);
         QVERIFY(Get<QPushButton>("Button4")->isEnabled());
 
         QTest::mouseClick(Get<QWidget>("Button4"), Qt::LeftButton);
@@ -379,6 +443,8 @@ private Q_SLOTS:
         QCOMPARE(m_settings.MailTo, QStringLiteral("a@example.net; b@example.net"));
         QCOMPARE(m_settings.MailFrom, QStringLiteral("box@example.net"));
         QCOMPARE(m_settings.MailSubject, QStringLiteral("Down again"));
+        QVERIFY(!m_settings.MailRecovery);
+        QCOMPARE(m_settings.MailRemindMinutes, 15);
         QCOMPARE(m_indicator, QList<bool>{true});  // shown at once, not at the next tick
         QVERIFY(!Get<QPushButton>("Button4")->isEnabled());
         QVERIFY(Get<QPushButton>("Button3")->isEnabled());

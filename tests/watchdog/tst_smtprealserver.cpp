@@ -1,6 +1,8 @@
 #include "MailWindow.h"
 #include "SmtpTestServer.h"
+#include "TestFiles.h"
 #include "watchdog/EmailNotifier.h"
+#include "watchdog/TestEmailRunner.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -107,6 +109,22 @@ private Q_SLOTS:
         StopServer();
     }
 
+    // First among the tests: the first TLS connection of a process must hold the minimum too.
+    void tlsBelow12RefusedFromTheFirstHandshake_data() {
+        QTest::addColumn<bool>("startTls");
+        QTest::newRow("implicit") << false;
+        QTest::newRow("STARTTLS") << true;
+    }
+    void tlsBelow12RefusedFromTheFirstHandshake() {
+        QFETCH(bool, startTls);
+        QVERIFY(StartServer(Certificate("trusted", startTls) + QStringList{"--tls-max", "1.1"}));
+        m_settings.MailUseSSL = !startTls;
+        m_settings.MailStartTLS = startTls;
+        QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
+        QCOMPARE(m_window->Memo(), Shown(kDateLine + u' ' + kSslFailed + "Unable to send email"));
+        QVERIFY2(!QFile::exists(m_output + ".sessions"), "a TLS session below 1.2 was set up");
+    }
+
     void plainWithLogin() {
         QVERIFY(StartServer({}));
         QVERIFY(
@@ -116,6 +134,7 @@ private Q_SLOTS:
 
         const QJsonObject received = Received();
         QCOMPARE(received["login"].toString(), QStringLiteral("alerts"));
+        QCOMPARE(received["auth_over_tls"].toBool(true), false);  // the server can tell
         QCOMPARE(received["mail_from"].toString(), QStringLiteral("tallycord@example.com"));
         QCOMPARE(received["rcpt_tos"].toVariant().toStringList(),
                  (QStringList{"ops@example.com", "night@example.com"}));
@@ -143,45 +162,69 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(m_output));
     }
 
-    void implicitTls_data() {
+    void tls_data() {
         QTest::addColumn<QString>("server");
-        QTest::newRow("localhost") << "localhost";
-        QTest::newRow("name in capitals") << "LOCALHOST";
+        QTest::addColumn<bool>("startTls");
+        QTest::newRow("implicit, localhost") << "localhost" << false;
+        QTest::newRow("implicit, name in capitals") << "LOCALHOST" << false;
+        QTest::newRow("STARTTLS") << "localhost" << true;
     }
-    void implicitTls() {
+    void tls() {
         QFETCH(QString, server);
-        QVERIFY(StartServer(Certificate("trusted")));
+        QFETCH(bool, startTls);
+        QVERIFY(StartServer(Certificate("trusted", startTls)));
         m_settings.MailServer = server;
-        m_settings.MailUseSSL = true;
+        m_settings.MailUseSSL = !startTls;
+        m_settings.MailStartTLS = startTls;
         QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
         QVERIFY(m_window->Memo().isEmpty());
         QVERIFY(m_settings.EmailSent);
         const QJsonObject received = Received();
         QCOMPARE(received["login"].toString(), QStringLiteral("alerts"));
+        // The password went out only inside TLS.
+        QCOMPARE(received["auth_over_tls"].toBool(false), true);
         QVERIFY(received["content"].toString().endsWith("\r\n\r\nTest email from Tallycord.\r\n"));
+    }
+
+    void startTlsNotOffered() {
+        QVERIFY(StartServer({}));
+        m_settings.MailStartTLS = true;
+        QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
+        QCOMPARE(m_window->Memo(),
+                 Shown(kDateLine + " Server does not offer STARTTLS.Unable to send email"));
+        QVERIFY(!m_settings.EmailSent);
+        QVERIFY(!QFile::exists(m_output));
     }
 
     void certificateRefused_data() {
         QTest::addColumn<QString>("authority");
         QTest::addColumn<QString>("server");
         QTest::addColumn<bool>("trustTestAuthority");
-        QTest::newRow("unknown authority") << "other"
-                                           << "localhost" << true;
-        QTest::newRow("test authority not trusted") << "trusted"
-                                                    << "localhost" << false;
-        QTest::newRow("certificate for another name") << "trusted"
-                                                      << "127.0.0.1" << true;
+        QTest::addColumn<bool>("startTls");
+        for (const bool startTls : {false, true}) {
+            const char* mode = startTls ? "STARTTLS" : "implicit";
+            QTest::addRow("%s, unknown authority", mode) << "other"
+                                                         << "localhost" << true << startTls;
+            QTest::addRow("%s, test authority not trusted", mode)
+                << "trusted"
+                << "localhost" << false << startTls;
+            QTest::addRow("%s, certificate for another name", mode)
+                << "trusted"
+                << "127.0.0.1" << true << startTls;
+        }
     }
     void certificateRefused() {
         QFETCH(QString, authority);
         QFETCH(QString, server);
         QFETCH(bool, trustTestAuthority);
-        QVERIFY(StartServer(Certificate(authority)));
+        QFETCH(bool, startTls);
+        QVERIFY(StartServer(Certificate(authority, startTls)));
         if (!trustTestAuthority) {
             m_notifier->SetClientOptions({});
         }
         m_settings.MailServer = server;
-        m_settings.MailUseSSL = true;
+        m_settings.MailUseSSL = !startTls;
+        m_settings.MailStartTLS = startTls;
         QVERIFY(Send(kDateLine + "\n\rTest email from Tallycord."));
         QCOMPARE(m_window->Memo(), Shown(kDateLine + u' ' + kSslFailed + "Unable to send email"));
         QVERIFY(!m_settings.EmailSent);
@@ -197,10 +240,70 @@ private Q_SLOTS:
         QCOMPARE(m_window->Memo(), Shown(kDateLine + " Read timed out.Unable to send email"));
     }
 
+    // The test email from a settings file, as a headless installation checks its settings.
+    void testEmailFromSettingsFile_data() {
+        QTest::addColumn<QByteArray>("extraKeys");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("STARTTLS with login") << QByteArray("StartTLS=1\r\nPassword=pass word\r\n")
+                                             << TestEmailRunner::kSent << "Test email sent.";
+        QTest::newRow("wrong password")
+            << QByteArray("StartTLS=1\r\nPassword=wrong\r\n") << TestEmailRunner::kFailed
+            << kDateLine + " 5.7.8 Authentication credentials invalid\nUnable to send email";
+        QTest::newRow("server without STARTTLS")
+            << QByteArray("StartTLS=1\r\nPassword=pass word\r\n") << TestEmailRunner::kFailed
+            << kDateLine + " Server does not offer STARTTLS.Unable to send email";
+        QTest::newRow("port not a number")
+            << QByteArray("EmailPort=smtp\r\n") << TestEmailRunner::kFailed
+            << "'smtp' is not a valid integer value";
+    }
+    void testEmailFromSettingsFile() {
+        QFETCH(QByteArray, extraKeys);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        const bool startTls = QByteArray(QTest::currentDataTag()) != "server without STARTTLS";
+        QVERIFY(StartServer(startTls ? Certificate("trusted", true) : QStringList{}));
+        const QString iniPath = m_dir.filePath(QStringLiteral("mail-%1.ini").arg(m_runs));
+        // Keys given twice: the first one counts, so the row's keys go first.
+        QVERIFY(WriteFile(iniPath, "[Mail]\r\n" + extraKeys + "Server=localhost\r\nEmailPort=" +
+                                       m_settings.MailPort.toLatin1() +
+                                       "\r\nLogin=1\r\nUsername=alerts\r\n"
+                                       "From=tallycord@example.com\r\nTo=ops@example.com\r\n"));
+        TestEmailRunner runner(iniPath, m_clock, TestEmailRunner::Password::FromSettingsFile,
+                               QLocale(QLocale::English, QLocale::UnitedStates));
+        SmtpClientOptions options;
+        options.ExtraCaCertificates = m_trustedCa;
+        runner.SetClientOptions(options);
+        QStringList printed;
+        int result = -1;
+        runner.Start([&printed](const QString& text) { printed << text; },
+                     [&result](int code) { result = code; });
+        QVERIFY(QTest::qWaitFor([&result] { return result >= 0; }, 60000));
+        QCOMPARE(result, exitCode);
+        QCOMPARE(printed, QStringList{output});
+        QCOMPARE(m_server->Received().size(), exitCode == TestEmailRunner::kSent ? 1 : 0);
+    }
+
+    void testEmailWithoutSettingsFile() {
+        TestEmailRunner runner(m_dir.filePath("none.ini"), m_clock,
+                               TestEmailRunner::Password::FromSettingsFile);
+        QStringList printed;
+        int result = -1;
+        runner.Start([&printed](const QString& text) { printed << text; },
+                     [&result](int code) { result = code; });
+        QVERIFY(QTest::qWaitFor([&result] { return result >= 0; }, 10000));
+        QCOMPARE(result, TestEmailRunner::kFailed);
+        QCOMPARE(printed, QStringList{"Settings file not found: " + m_dir.filePath("none.ini")});
+    }
+
 private:
-    QStringList Certificate(const QString& authority) const {
-        return {"--cert", m_dir.filePath(authority + "-server.crt"), "--key",
-                m_dir.filePath(authority + "-server.key")};
+    QStringList Certificate(const QString& authority, bool startTls = false) const {
+        QStringList arguments{"--cert", m_dir.filePath(authority + "-server.crt"), "--key",
+                              m_dir.filePath(authority + "-server.key")};
+        if (startTls) {
+            arguments << "--starttls";
+        }
+        return arguments;
     }
 
     bool StartServer(const QStringList& tlsArguments) {

@@ -94,6 +94,16 @@ private Q_SLOTS:
                                                << Result::LineTooLong;
         QTest::newRow("no end in sight") << QByteArray(16386, 'x') << Result::LineTooLong;
         QTest::newRow("could still end with CR LF") << QByteArray(16385, 'x') << Result::Incomplete;
+        const QByteArray kilobyteLine = "250-" + QByteArray(1018, 'x') + "\r\n";
+        QTest::newRow("reply of 64 KiB")
+            << kilobyteLine.repeated(63) + "250 " + QByteArray(1018, 'x') + "\r\n"
+            << Result::Complete;
+        QTest::newRow("reply beyond 64 KiB, all lines short")
+            << kilobyteLine.repeated(64) + "250 end\r\n"
+            << Result::ReplyTooLong;
+        QTest::newRow("no end beyond 64 KiB") << kilobyteLine.repeated(65) << Result::ReplyTooLong;
+        QTest::newRow("empty lines beyond 64 KiB")
+            << QByteArray("\r\n").repeated(32 * 1024 + 1) << Result::ReplyTooLong;
     }
     void lineTooLong() {
         QFETCH(QByteArray, input);

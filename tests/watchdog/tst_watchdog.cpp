@@ -7,11 +7,13 @@
 
 namespace {
 
-class FixedClock final : public Clock {
+const int64_t kStart = QDateTime(QDate(2024, 3, 4), QTime(14, 7, 9)).toMSecsSinceEpoch();
+
+// Stands still until a test moves it on.
+class SteppedClock final : public Clock {
 public:
-    int64_t MSecsSinceEpoch() const override {
-        return QDateTime(QDate(2024, 3, 4), QTime(14, 7, 9)).toMSecsSinceEpoch();
-    }
+    int64_t MSecsSinceEpoch() const override { return msecs; }
+    int64_t msecs = kStart;
 };
 
 const QString kAlertBody = QStringLiteral(
@@ -44,9 +46,13 @@ private Q_SLOTS:
         m_settings = SettingsModel{};
         m_window = std::make_unique<FakeMainWindow>();
         m_sink = std::make_unique<DebugWindowSink>(*m_window);
-        m_closeFails = m_openFails = m_sending = false;
-        m_mailWorks = true;
+        m_closeFails = m_openFails = m_sending = m_holdAlert = false;
+        m_mailWorks = m_followUpsWork = m_pauseAtOnce = true;
         m_posted.clear();
+        m_followUps.clear();
+        m_afterPause = nullptr;
+        m_alertDone = nullptr;
+        m_clock.msecs = kStart;
         Watchdog::Port port{[this] {
                                 m_window->log << "close";
                                 if (m_closeFails) {
@@ -60,14 +66,33 @@ private Q_SLOTS:
                                 }
                             },
                             [] { return QStringLiteral("COM1"); }};
-        Watchdog::Mail mail{[this](const QString& body) {
-                                m_posted << body;
-                                m_settings.EmailSent = m_mailWorks;
-                            },
-                            [this] { return m_sending; }};
+        Watchdog::Mail mail{
+            [this](const QString& body, std::function<void()> done) {
+                m_posted << body;
+                m_alertDone = [this, done] {
+                    m_settings.EmailSent = m_mailWorks;
+                    done();
+                };
+                if (!m_holdAlert) {
+                    FinishAlert();
+                }
+            },
+            [this](const QString& body, const QString& suffix, std::function<void(bool)> done) {
+                m_followUps << suffix + u'|' + body;
+                if (done) {
+                    done(m_followUpsWork);
+                }
+            },
+            [this] { return m_sending; }};
         m_watchdog = std::make_unique<Watchdog>(
             m_settings, m_window->options, *m_sink, port, mail, m_clock,
-            [this](int ms) { m_window->log << QStringLiteral("pause %1").arg(ms); },
+            [this](int ms, std::function<void()> then) {
+                m_window->log << QStringLiteral("pause %1").arg(ms);
+                m_afterPause = std::move(then);
+                if (m_pauseAtOnce) {
+                    EndPause();
+                }
+            },
             QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
@@ -205,6 +230,133 @@ private Q_SLOTS:
         QVERIFY(m_posted.isEmpty());
     }
 
+    // The port stays closed for the pause without holding the thread; the open and the alert
+    // come after it, and nothing else of the watchdog runs meanwhile.
+    void ticksInsideThePauseDoNothing() {
+        m_pauseAtOnce = false;
+        m_settings.SendMail = true;
+        m_watchdog->Tick();
+        QCOMPARE(m_window->log, (QStringList{"close", "pause 1000"}));
+        m_watchdog->Tick();
+        m_watchdog->Tick();
+        QCOMPARE(m_window->log, (QStringList{"close", "pause 1000"}));
+        QVERIFY(m_posted.isEmpty());
+
+        EndPause();
+        QCOMPARE(m_window->log, (QStringList{"close", "pause 1000", "open"}));
+        QCOMPARE(m_posted, QStringList{kAlertBody});
+        m_watchdog->Tick();  // the next tick is an ordinary one again
+        QCOMPARE(m_window->log.size(), 5);
+    }
+
+    void connectingDuringThePauseDropsTheReopen() {
+        m_pauseAtOnce = false;
+        m_settings.SendMail = true;
+        m_watchdog->Tick();
+        m_watchdog->ConnectionChanged();
+        EndPause();
+        QCOMPARE(m_window->log, (QStringList{"close", "pause 1000"}));
+        QVERIFY(m_posted.isEmpty());
+        m_watchdog->Tick();
+        QCOMPARE(m_window->log.size(), 4);
+    }
+
+    // Reminders: the alert's body under its own subject, at the first failing tick at or after
+    // each interval since the alert or the last reminder that went out.
+    void reminders_data() {
+        QTest::addColumn<int>("remindMinutes");
+        QTest::addColumn<bool>("followUpsWork");
+        QTest::addColumn<QList<int>>("atMinutes");
+        QTest::newRow("off") << 0 << true << QList<int>{};
+        QTest::newRow("negative is off") << -5 << true << QList<int>{};
+        QTest::newRow("every 5 minutes") << 5 << true << QList<int>{5, 10};
+        QTest::newRow("every 4 minutes") << 4 << true << QList<int>{4, 8, 12};
+        QTest::newRow("failing reminders tried at every tick")
+            << 10 << false << QList<int>{10, 11, 12};
+    }
+    void reminders() {
+        QFETCH(int, remindMinutes);
+        QFETCH(bool, followUpsWork);
+        QFETCH(QList<int>, atMinutes);
+        m_settings.SendMail = true;
+        m_settings.RetryPort = false;
+        m_settings.MailRemindMinutes = remindMinutes;
+        m_followUpsWork = followUpsWork;
+        QList<int> reminded;
+        for (int minute = 0; minute <= 12; ++minute) {
+            m_clock.msecs = kStart + minute * 60000;
+            const qsizetype before = m_followUps.size();
+            m_watchdog->Tick();
+            if (m_followUps.size() > before) {
+                reminded << minute;
+                QVERIFY(m_followUps.last().startsWith(" - still failing|"));
+                QVERIFY(m_followUps.last().endsWith("\n\rCommunication failed on COM1"));
+            }
+        }
+        QCOMPARE(reminded, atMinutes);
+        QCOMPARE(m_posted.size(), 1);
+
+        // Traffic ends the episode: no more reminders, and the next silence alerts anew.
+        m_watchdog->CountPacket();
+        m_followUps.clear();
+        m_clock.msecs += 60 * 60000;
+        m_watchdog->Tick();
+        QCOMPARE(m_posted.size(), 2);
+        QVERIFY(m_followUps.isEmpty());
+    }
+
+    void remindersStopWhenTheUserConnectsOrDisconnects() {
+        m_settings.SendMail = true;
+        m_settings.RetryPort = false;
+        m_settings.MailRemindMinutes = 1;
+        m_watchdog->Tick();
+        m_watchdog->ConnectionChanged();
+        m_clock.msecs += 5 * 60000;
+        m_watchdog->Tick();  // a new episode's alert, no reminder of the old one
+        QCOMPARE(m_posted.size(), 2);
+        QVERIFY(m_followUps.isEmpty());
+    }
+
+    // The recovery email: once per episode, only after an alert that went out.
+    void recovery_data() {
+        QTest::addColumn<QString>("story");
+        QTest::addColumn<bool>("recovered");
+        QTest::newRow("alert went out, then a packet") << "packet" << true;
+        QTest::newRow("recovery off") << "off" << false;
+        QTest::newRow("alert failed") << "alert failed" << false;
+        QTest::newRow("email off") << "email off" << false;
+        QTest::newRow("test email held the alert back") << "test email" << false;
+        QTest::newRow("user reconnected instead") << "connection" << false;
+        QTest::newRow("packet while the alert was being sent") << "packet during alert" << true;
+        QTest::newRow("packet while an alert was being sent that then failed")
+            << "packet during failed alert" << false;
+    }
+    void recovery() {
+        QFETCH(QString, story);
+        QFETCH(bool, recovered);
+        m_settings.SendMail = story != "email off";
+        m_settings.MailRecovery = story != "off";
+        m_settings.EmailSent = story == "test email";
+        m_mailWorks = story != "alert failed" && story != "packet during failed alert";
+        m_holdAlert = story.startsWith("packet during");
+        m_watchdog->Tick();
+        m_clock.msecs += 30 * 60000 + 3000;
+        if (story == "connection") {
+            m_watchdog->ConnectionChanged();
+        }
+        m_watchdog->CountPacket();
+        if (m_holdAlert) {
+            QVERIFY(m_followUps.isEmpty());  // not before the alert's fate is known
+            FinishAlert();
+        }
+        m_watchdog->CountPacket();  // only the first packet counts
+        const QStringList expected{
+            " - restored|Mon 04 Mar 2024 - 14:37:12\n\rTallycord recovered.\n\r"
+            "Packets arrive again on COM1\n\rTrouble noticed: Mon 04 Mar 2024 - 14:07:09\n\r"
+            "Trouble ended: Mon 04 Mar 2024 - 14:37:12\n\rDuration: 00:30:03"};
+        QCOMPARE(m_followUps, recovered ? expected : QStringList{});
+    }
+
     void intervalForSeconds_data() {
         QTest::addColumn<int>("seconds");
         QTest::addColumn<uint>("interval");
@@ -244,13 +396,28 @@ private Q_SLOTS:
     }
 
 private:
-    FixedClock m_clock;
+    void EndPause() {
+        if (auto then = std::exchange(m_afterPause, nullptr)) {
+            then();
+        }
+    }
+    void FinishAlert() {
+        if (auto done = std::exchange(m_alertDone, nullptr)) {
+            done();
+        }
+    }
+
+    SteppedClock m_clock;
     SettingsModel m_settings;
     std::unique_ptr<FakeMainWindow> m_window;
     std::unique_ptr<DebugWindowSink> m_sink;
     std::unique_ptr<Watchdog> m_watchdog;
     QStringList m_posted;
+    QStringList m_followUps;  // subject suffix, "|", body
+    std::function<void()> m_afterPause;
+    std::function<void()> m_alertDone;
     bool m_closeFails = false, m_openFails = false, m_sending = false, m_mailWorks = true;
+    bool m_followUpsWork = true, m_pauseAtOnce = true, m_holdAlert = false;
 };
 
 QTEST_GUILESS_MAIN(TestWatchdog)

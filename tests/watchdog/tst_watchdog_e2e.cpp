@@ -15,7 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -93,7 +93,8 @@ private Q_SLOTS:
 
     // These run in order, each going on from where the one before left the program.
     void silenceSendsExactlyOneAlert();
-    void trafficReArmsTheAlert();
+    void aReminderWhileTheLinkStaysDown();
+    void trafficSendsTheRecoveryAndReArmsTheAlert();
     void vanishedDeviceIsReopenedWithoutSpinning();
     void alertDuringAFileFailureSaysWhatWasNotSaved();
 
@@ -101,6 +102,9 @@ private:
     bool StartServer();
     QList<QJsonObject> Received() const { return m_server.Received(); }
     QString ExpectedAlert(const QDateTime& moment, const QString& dateLine) const;
+    // The subject line and the body of the last message the server received.
+    QString LastSubject() const;
+    QString LastBody() const;
     void StartDevice(uint64_t firstSeq, uint64_t count);
     bool DeviceFinished() const { return m_device && m_device->state() == QProcess::NotRunning; }
     QList<int64_t> FileSequence() const;
@@ -151,6 +155,7 @@ void TestWatchdogEndToEnd::initTestCase() {
                              "Seconds=0\r\n"
                              "Retry=1\r\n"
                              "SendMail=1\r\n"
+                             "RemindMinutes=1\r\n"
                              "Server=127.0.0.1\r\n"
                              "EmailPort=%3\r\n"
                              "To=ops@example.com\r\n"
@@ -171,10 +176,10 @@ void TestWatchdogEndToEnd::initTestCase() {
     options.Limits.Reply = 10s;
     options.Limits.Close = 5s;
     m_logic->Notifier().SetClientOptions(options);
-    m_logic->SetPause([this](int milliseconds) {
+    m_logic->SetPause([this](int milliseconds, std::function<void()> then) {
         QCOMPARE(milliseconds, 1000);
         ++m_pauses;
-        QThread::msleep(kPauseMs);
+        QTimer::singleShot(kPauseMs, std::move(then));
     });
 
     QVERIFY(m_logic->LoadSettings());
@@ -238,19 +243,41 @@ void TestWatchdogEndToEnd::silenceSendsExactlyOneAlert() {
     ExpectNoFurtherAlert(1);
 }
 
-void TestWatchdogEndToEnd::trafficReArmsTheAlert() {
+// A minute after the alert (RemindMinutes=1) the next failing tick reminds, once.
+void TestWatchdogEndToEnd::aReminderWhileTheLinkStaysDown() {
+    m_clock.Set(QDate(2024, 3, 4), QTime(14, 8, 9));
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 2, kWait);
+    QCOMPARE(LastSubject(), QStringLiteral("Tallycord - COM Error. - still failing"));
+    QCOMPARE(LastBody(), QStringLiteral("Mon 04 Mar 2024 - 14:08:09\r\n\r\nTallycord error.\r\n\r\n"
+                                        "Communication failed on ") +
+                             m_pair->DevicePath() + QStringLiteral("\r\n"));
+    ExpectNoFurtherAlert(2);
+    // The clock jumps days ahead from here while the link is down; reminders would race the
+    // first packet of each step.
+    m_settings.MailRemindMinutes = 0;
+}
+
+void TestWatchdogEndToEnd::trafficSendsTheRecoveryAndReArmsTheAlert() {
     m_clock.Set(QDate(2024, 3, 5), QTime(9, 30, 0));
     StartDevice(21, 20);
     QTRY_VERIFY_WITH_TIMEOUT(LastInFile() > 20, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_settings.EmailSent, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 3, kWait);
+    QCOMPARE(LastSubject(), QStringLiteral("Tallycord - COM Error. - restored"));
+    QCOMPARE(LastBody(),
+             QStringLiteral("Tue 05 Mar 2024 - 09:30:00\r\n\r\nTallycord recovered.\r\n\r\n"
+                            "Packets arrive again on ") +
+                 m_pair->DevicePath() +
+                 QStringLiteral("\r\n\r\nTrouble noticed: Mon 04 Mar 2024 - 14:07:09\r\n\r\n"
+                                "Trouble ended: Tue 05 Mar 2024 - 09:30:00\r\n\r\n"
+                                "Duration: 19:22:51\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(DeviceFinished(), kWait);
     QCOMPARE(m_device->exitCode(), 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 2, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 4, kWait);
     QCOMPARE(Received().last()["content"].toString(),
              ExpectedAlert(QDateTime(QDate(2024, 3, 5), QTime(9, 30, 0)),
                            QStringLiteral("Tue 05 Mar 2024 - 09:30:00")));
-    ExpectNoFurtherAlert(2);
+    ExpectNoFurtherAlert(4);
 }
 
 void TestWatchdogEndToEnd::vanishedDeviceIsReopenedWithoutSpinning() {
@@ -258,10 +285,12 @@ void TestWatchdogEndToEnd::vanishedDeviceIsReopenedWithoutSpinning() {
     StartDevice(1001, 0);  // without end
     QTRY_VERIFY_WITH_TIMEOUT(LastInFile() > 1000, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!m_settings.EmailSent, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 5, kWait);  // the recovery
+    QCOMPARE(LastSubject(), QStringLiteral("Tallycord - COM Error. - restored"));
 
     m_pair->Stop();  // the cable is pulled: socat ends and both names vanish
     QTRY_VERIFY_WITH_TIMEOUT(DeviceFinished(), kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 3, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 6, kWait);
     QCOMPARE(Received().last()["content"].toString(),
              ExpectedAlert(QDateTime(QDate(2024, 3, 6), QTime(23, 59, 58)),
                            QStringLiteral("Wed 06 Mar 2024 - 23:59:58")));
@@ -269,7 +298,8 @@ void TestWatchdogEndToEnd::vanishedDeviceIsReopenedWithoutSpinning() {
     // The port counts as connected and waits for its device, saying so once.
     QCOMPARE(m_window.State(), QStringLiteral("Waiting"));
     QVERIFY(m_logic->ComPort().Connected());
-    QCOMPARE(m_window.memo.count(QStringLiteral("- Device gone: ") + m_pair->DevicePath()), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_window.memo.count(QStringLiteral("- Device gone: ") + m_pair->DevicePath()), 1, kWait);
 
     // While the device is gone the watchdog keeps closing and re-opening; nothing may spin.
     const int pausesBefore = m_pauses;
@@ -284,23 +314,26 @@ void TestWatchdogEndToEnd::vanishedDeviceIsReopenedWithoutSpinning() {
     QVERIFY2(m_pauses - pausesBefore >= 2, "the watchdog stopped re-opening");
     QVERIFY2(cpuUsed < 0.1 * seconds,
              qPrintable(QStringLiteral("CPU %1 s in %2 s while gone").arg(cpuUsed).arg(seconds)));
-    QCOMPARE(Received().size(), 3);
+    QCOMPARE(Received().size(), 6);
 
     // The device comes back under the same name and is re-opened.
     QVERIFY(m_pair->Start());
     StartDevice(2001, 0);
     QTRY_VERIFY_WITH_TIMEOUT(LastInFile() > 2000, kWait);
     QCOMPARE(m_window.State(), QStringLiteral("Traffic"));
-    QCOMPARE(m_window.memo.count(QStringLiteral("- Device back: ") + m_pair->DevicePath()), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_window.memo.count(QStringLiteral("- Device back: ") + m_pair->DevicePath()), 1, kWait);
     QCOMPARE(m_window.memo.count(QStringLiteral("- Device gone: ")), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!m_settings.EmailSent, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 7, kWait);  // the recovery
+    QCOMPARE(LastSubject(), QStringLiteral("Tallycord - COM Error. - restored"));
     // With packets flowing, the ticks pass and no further alert goes out.
     const int notes = FailureNotes();
     const int pausesFlowing = m_pauses;
     QTest::qWait(int(3 * kIntervalMs));
     QCOMPARE(FailureNotes(), notes);
     QCOMPARE(m_pauses, pausesFlowing);
-    QCOMPARE(Received().size(), 3);
+    QCOMPARE(Received().size(), 7);
     QVERIFY(!m_window.memo.contains(QStringLiteral("Unable to send email")));
     QCOMPARE(m_window.boxes, QStringList{});
 }
@@ -317,7 +350,7 @@ void TestWatchdogEndToEnd::alertDuringAFileFailureSaysWhatWasNotSaved() {
     m_device->kill();
     QVERIFY(m_device->waitForFinished(10000));
 
-    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 4, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 8, kWait);
     const QString content = Received().last()["content"].toString();
     const QString alert = ExpectedAlert(QDateTime(QDate(2024, 3, 7), QTime(8, 0, 0)),
                                         QStringLiteral("Thu 07 Mar 2024 - 08:00:00"));
@@ -358,6 +391,17 @@ QString TestWatchdogEndToEnd::ExpectedAlert(const QDateTime& moment,
                "\r\n") +
            dateLine + QStringLiteral("\r\n\r\nTallycord error.\r\n\r\nCommunication failed on ") +
            m_pair->DevicePath() + QStringLiteral("\r\n");
+}
+
+QString TestWatchdogEndToEnd::LastSubject() const {
+    const QString content = Received().last()["content"].toString();
+    const qsizetype start = content.indexOf(QStringLiteral("Subject: ")) + 9;
+    return content.mid(start, content.indexOf(QStringLiteral("\r\n"), start) - start);
+}
+
+QString TestWatchdogEndToEnd::LastBody() const {
+    const QString content = Received().last()["content"].toString();
+    return content.mid(content.indexOf(QStringLiteral("\r\n\r\n")) + 4);
 }
 
 // device-sim writes `count` packets (0: without end) at 40 packets/s into the device end.

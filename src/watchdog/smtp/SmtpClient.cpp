@@ -15,6 +15,8 @@ const QString kClosedGracefully = QStringLiteral("Connection Closed Gracefully."
 const QString kSslFailed = QStringLiteral("Error connecting with SSL.");
 const QString kNoSslLibrary = QStringLiteral("Could not load SSL library.");
 const QString kLineTooLong = QStringLiteral("Max line length exceeded.");
+const QString kReplyTooLong = QStringLiteral("Max reply size exceeded.");
+const QString kNoStartTls = QStringLiteral("Server does not offer STARTTLS.");
 const QString kLookupTimedOut = QStringLiteral("Host name lookup timed out.");
 const QString kHandshakeTimedOut = QStringLiteral("TLS handshake timed out.");
 const QString kReplyTimedOut = QStringLiteral("Read timed out.");
@@ -47,6 +49,21 @@ bool OffersLogin(const SmtpReply& reply) {
         }
     }
     return false;
+}
+
+// The extensions of an EHLO reply are the first words of its lines after the first.
+bool OffersStartTls(const SmtpReply& reply) {
+    for (const QString& line : reply.Lines.mid(1)) {
+        if (line.section(u' ', 0, 0).compare(QStringLiteral("STARTTLS"), Qt::CaseInsensitive) ==
+            0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsTls12OrLater(QSsl::SslProtocol protocol) {
+    return protocol == QSsl::TlsV1_2 || protocol == QSsl::TlsV1_3;
 }
 
 QByteArray Base64Line(const QString& text) {
@@ -86,7 +103,7 @@ void SmtpClient::Start(SmtpSendJob job, Finished onFinished) {
 }
 
 void SmtpClient::Begin() {
-    if (m_job.UseTls && !m_options.TlsAvailable()) {
+    if ((m_job.UseTls || m_job.StartTls) && !m_options.TlsAvailable()) {
         Fail(kNoSslLibrary);
         return;
     }
@@ -131,8 +148,11 @@ void SmtpClient::ConnectTo(const QHostAddress& address) {
 }
 
 QTcpSocket* SmtpClient::CreateSocket() {
-    if (!m_job.UseTls) {
+    if (!m_job.UseTls && !m_job.StartTls) {
         auto* socket = new QTcpSocket(this);
+        // What a server sends while no reply is awaited stays in the socket; this keeps it from
+        // piling up there without end.
+        socket->setReadBufferSize(SmtpReplyReader::kMaxReplySize);
         connect(socket, &QTcpSocket::connected, this, &SmtpClient::OnConnected);
         connect(socket, &QTcpSocket::readyRead, this, &SmtpClient::OnReadyRead);
         connect(socket, &QTcpSocket::errorOccurred, this, &SmtpClient::OnSocketError);
@@ -140,6 +160,7 @@ QTcpSocket* SmtpClient::CreateSocket() {
         return socket;
     }
     m_tlsSocket = new QSslSocket(this);
+    m_tlsSocket->setReadBufferSize(SmtpReplyReader::kMaxReplySize);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -163,12 +184,17 @@ void SmtpClient::OnConnected() {
         return;
     }
     m_timer.stop();
-    if (m_tlsSocket == nullptr) {
+    if (!m_job.UseTls) {
         AwaitReply(Step::Greeting);
         return;
     }
     // Implicit TLS: the handshake comes before anything is read from the server.
+    StartHandshake();
+}
+
+void SmtpClient::StartHandshake() {
     m_step = Step::TlsHandshake;
+    m_handshakeStarted = true;
     Wait(m_options.Limits.TlsHandshake);
     m_tlsSocket->startClientEncryption();
 }
@@ -178,6 +204,18 @@ void SmtpClient::OnEncrypted() {
         return;
     }
     m_timer.stop();
+    // The configuration already asks for TLS 1.2 or later; a session below it is never used,
+    // whatever the TLS library agreed to.
+    if (!IsTls12OrLater(m_tlsSocket->sessionProtocol())) {
+        Fail(kSslFailed);
+        return;
+    }
+    if (UpgradesWithStartTls()) {
+        // After STARTTLS the session starts afresh: nothing learnt before the handshake counts.
+        m_serverOffersLogin = false;
+        SendCommand("EHLO " + QHostInfo::localHostName().toLatin1(), Step::Ehlo);
+        return;
+    }
     AwaitReply(Step::Greeting);
     OnReadyRead();
 }
@@ -284,6 +322,9 @@ void SmtpClient::ProcessReplies() {
             case SmtpReplyReader::Result::LineTooLong:
                 Fail(kLineTooLong);
                 return;
+            case SmtpReplyReader::Result::ReplyTooLong:
+                Fail(kReplyTooLong);
+                return;
             case SmtpReplyReader::Result::Complete:
                 m_timer.stop();
                 HandleReply(reply);
@@ -297,8 +338,22 @@ void SmtpClient::HandleReply(const SmtpReply& reply) {
     const int code = reply.Code;
     switch (m_step) {
         case Step::Greeting:
-            return code == 220 ? SendCommand("EHLO " + heloName, Step::Ehlo)
-                               : Fail(reply.ErrorMessage());
+            if (code != 220) {
+                return Fail(reply.ErrorMessage());
+            }
+            return SendCommand("EHLO " + heloName,
+                               UpgradesWithStartTls() ? Step::StartTlsEhlo : Step::Ehlo);
+        case Step::StartTlsEhlo:
+            return code == 250 && OffersStartTls(reply) ? SendCommand("STARTTLS", Step::StartTls)
+                                                        : Fail(kNoStartTls);
+        case Step::StartTls:
+            if (code != 220) {
+                return Fail(reply.ErrorMessage());
+            }
+            // Anything the server sent after its 220 came in the clear and could have been put
+            // there by someone on the way; it must not be read as a reply inside TLS.
+            m_reader.Clear();
+            return StartHandshake();
         case Step::Ehlo:
             if (code != 250) {
                 return SendCommand("HELO " + heloName, Step::Helo);
@@ -388,7 +443,7 @@ void SmtpClient::Close() {
     m_job.Password.clear();
     const bool sessionOpen = m_socket != nullptr && !m_socketFailed &&
                              m_socket->state() == QAbstractSocket::ConnectedState &&
-                             (m_tlsSocket == nullptr || m_tlsSocket->isEncrypted());
+                             (!m_handshakeStarted || m_tlsSocket->isEncrypted());
     if (!sessionOpen) {
         FinishClose();
         return;

@@ -28,7 +28,8 @@ struct SmtpClientOptions {
 // One SMTP conversation, driven by socket events on the thread that owns it; nothing blocks and
 // every wait has a limit. Resolve, connect, optional implicit TLS, greeting, EHLO (HELO when
 // refused), RSET, optional AUTH LOGIN, MAIL FROM, RCPT TO for each recipient, DATA, message,
-// "." and finally QUIT and close, whatever happened before.
+// "." and finally QUIT and close, whatever happened before. With STARTTLS the greeting is
+// followed by EHLO, STARTTLS and the handshake before the EHLO that opens the session proper.
 class SmtpClient : public QObject {
     Q_OBJECT
 
@@ -52,6 +53,8 @@ private:
         Connect,
         TlsHandshake,
         Greeting,
+        StartTlsEhlo,
+        StartTls,
         Ehlo,
         Helo,
         Rset,
@@ -72,11 +75,13 @@ private:
     QTcpSocket* CreateSocket();
     void OnConnected();
     void OnEncrypted();
+    void StartHandshake();
     void OnReadyRead();
     void OnSocketError(QAbstractSocket::SocketError error);
     void OnDisconnected();
     void OnTimeout();
 
+    bool UpgradesWithStartTls() const { return m_job.StartTls && !m_job.UseTls; }
     bool AwaitingReply() const;
     void AwaitReply(Step step);
     void SendCommand(const QByteArray& line, Step next);
@@ -100,6 +105,7 @@ private:
     Step m_step = Step::Idle;
     QTcpSocket* m_socket = nullptr;     // child of this client
     QSslSocket* m_tlsSocket = nullptr;  // the same socket when TLS is used
+    bool m_handshakeStarted = false;
     bool m_socketFailed = false;  // the socket layer reported an error: the connection is gone
     bool m_quitWritten = false;
     QTimer m_timer;  // the limit of the current wait

@@ -38,8 +38,10 @@ SmtpReplyReader::Result SmtpReplyReader::Take(SmtpReply& reply) {
         const qsizetype lf = m_buffer.indexOf('\n', pos);
         if (lf < 0) {
             // Without its LF a line may still lose a CR at the end.
-            return m_buffer.size() - pos > kMaxLineLength + 1 ? Result::LineTooLong
-                                                              : Result::Incomplete;
+            if (m_buffer.size() - pos > kMaxLineLength + 1) {
+                return Result::LineTooLong;
+            }
+            return m_buffer.size() > kMaxReplySize ? Result::ReplyTooLong : Result::Incomplete;
         }
         qsizetype end = lf;
         if (end > pos && m_buffer[end - 1] == '\r') {
@@ -47,6 +49,9 @@ SmtpReplyReader::Result SmtpReplyReader::Take(SmtpReply& reply) {
         }
         if (end - pos > kMaxLineLength) {
             return Result::LineTooLong;
+        }
+        if (lf + 1 > kMaxReplySize) {
+            return Result::ReplyTooLong;
         }
         const QString line = Trimmed(QByteArrayView(m_buffer).sliced(pos, end - pos));
         pos = lf + 1;

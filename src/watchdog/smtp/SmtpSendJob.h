@@ -11,8 +11,9 @@
 struct SmtpSendJob {
     QString Host;  // host name or dotted IPv4 address; also the name the certificate must carry
     int32_t Port = 25;
-    bool UseTls = false;  // TLS from the first byte (no STARTTLS)
-    bool Login = false;   // AUTH LOGIN, when the server offers it
+    bool UseTls = false;    // TLS from the first byte
+    bool StartTls = false;  // plain first, TLS after STARTTLS; UseTls takes precedence
+    bool Login = false;     // AUTH LOGIN, when the server offers it
     QString Username;
     QString Password;  // travels only in the AUTH LOGIN exchange; never logged
     QString From;

@@ -1,0 +1,105 @@
+#include "watchdog/TestEmailRunner.h"
+
+#include "app/CredentialStore.h"
+#include "app/Exception.h"
+#include "app/FormatDateTime.h"
+#include "app/MainWindowOptionValues.h"
+#include "app/PortSettingsStorage.h"
+#include "app/SettingsStore.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The port's own keys play no part in a test email.
+class NoPortSettings final : public PortSettingsStorage {
+public:
+    void LoadPortSettings(const QString&) override {}
+    void SavePortSettings(IniFile&) override {}
+};
+
+}  // namespace
+
+TestEmailRunner::TestEmailRunner(QString iniPath, const Clock& clock, Password password,
+                                 QLocale locale, QObject* parent)
+    : QObject(parent), m_iniPath(std::move(iniPath)), m_clock(clock), m_locale(std::move(locale)) {
+    if (password == Password::FromCredentialStore) {
+        m_credentials = std::make_unique<CredentialStore>(m_settings);
+    }
+}
+
+TestEmailRunner::~TestEmailRunner() = default;
+
+void TestEmailRunner::Start(std::function<void(const QString&)> print,
+                            std::function<void(int)> done) {
+    m_print = std::move(print);
+    m_done = std::move(done);
+    QMetaObject::invokeMethod(this, &TestEmailRunner::LoadSettings, Qt::QueuedConnection);
+}
+
+void TestEmailRunner::LoadSettings() {
+    // A missing file would read as the defaults, with no server at all.
+    if (!QFileInfo(m_iniPath).isFile()) {
+        Finish(QStringLiteral("Settings file not found: ") + m_iniPath, kFailed);
+        return;
+    }
+    MainWindowOptionValues options;
+    NoPortSettings port;
+    SettingsStore store(m_iniPath, QString(), m_settings, options, port, m_credentials.get());
+    store.Load();
+    if (m_credentials && m_credentials->IsLoading()) {
+        connect(m_credentials.get(), &CredentialStore::loadFinished, this, &TestEmailRunner::Send,
+                Qt::SingleShotConnection);
+        return;
+    }
+    Send();
+}
+
+void TestEmailRunner::Send() {
+    FrontEnd& frontEnd = *this;
+    m_notifier =
+        std::make_unique<EmailNotifier>(m_settings, frontEnd, m_debugWindow, m_clock, m_locale);
+    m_notifier->SetClientOptions(m_clientOptions);
+    const QString body =
+        FormatDateTime(u"DDD DD MMM YYYY - HH:mm:ss", m_clock.LocalNow(), m_locale) +
+        QStringLiteral("\n\rTest email from Tallycord.");
+    try {
+        m_notifier->PostEmail(body, [this] {
+            if (m_settings.EmailSent) {
+                Finish(QStringLiteral("Test email sent."), kSent);
+            } else {
+                Finish(Entries(), kFailed);
+            }
+        });
+    } catch (const std::exception& error) {
+        Finish(ExceptionMessage(error), kFailed);
+    }
+}
+
+void TestEmailRunner::Finish(const QString& text, int exitCode) {
+    QString printable = text;
+    printable.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (m_print) {
+        m_print(printable);
+    }
+    if (m_done) {
+        const auto done = std::move(m_done);
+        done(exitCode);
+    }
+}
+
+// A failure while "QUIT" is written after the conversation comes here instead of the end.
+void TestEmailRunner::ShowError(const QString& message) {
+    const QString entries = Entries();
+    Finish(entries.isEmpty() ? message : entries + u'\n' + message,
+           m_settings.EmailSent ? kSent : kFailed);
+}
+
+void TestEmailRunner::AppendText(const QString& text, bool) {
+    m_entries += text;
+}
+
+QString TestEmailRunner::Entries() {
+    m_debugWindow.Flush();
+    return m_entries;
+}

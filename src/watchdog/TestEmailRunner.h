@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/Clock.h"
+#include "app/FrontEnd.h"
+#include "app/SettingsModel.h"
+#include "recording/DebugWindowSink.h"
+#include "recording/DebugWindowView.h"
+#include "watchdog/EmailNotifier.h"
+
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class CredentialStore;
+
+// Sends the test email with the mail settings of a settings file, without any window: how a
+// headless installation checks its mail settings. It reads the file as the program does at
+// start (the password from the credential store when one is given), sends, and reports one
+// line of outcome: that the email went out, or the entry the debug window would have shown.
+class TestEmailRunner : public QObject, private FrontEnd, private DebugWindowView {
+    Q_OBJECT
+
+public:
+    static constexpr int kSent = 0;
+    static constexpr int kFailed = 1;
+
+    // Where the password comes from: the credential store as at the program's start, or, for
+    // tests, the settings file's "Password" key alone.
+    enum class Password { FromCredentialStore, FromSettingsFile };
+
+    TestEmailRunner(QString iniPath, const Clock& clock, Password password,
+                    QLocale locale = QLocale::system(), QObject* parent = nullptr);
+    ~TestEmailRunner() override;
+
+    // Starts on the next turn of the event loop. print receives the outcome; done then gets
+    // kSent or kFailed.
+    void Start(std::function<void(const QString& text)> print, std::function<void(int)> done);
+
+    // Limits and trusted authorities for the send; for tests.
+    void SetClientOptions(SmtpClientOptions options) { m_clientOptions = std::move(options); }
+
+private:
+    void LoadSettings();
+    void Send();
+    void Finish(const QString& text, int exitCode);
+
+    // FrontEnd: only an error after the conversation matters here.
+    void ShowConnectionState(ConnectionState) override {}
+    void ShowPacketCount(int32_t) override {}
+    void ShowEmailStatus(const QString&) override {}
+    void ShowMessage(const QString&) override {}
+    void ShowError(const QString& message) override;
+    // DebugWindowView: the failure entry, as the debug window would show it.
+    void AppendText(const QString& text, bool scrollToEnd) override;
+    void ClearText() override {}
+    QString Entries();
+
+    QString m_iniPath;
+    const Clock& m_clock;
+    QLocale m_locale;
+    SmtpClientOptions m_clientOptions;
+    SettingsModel m_settings;
+    std::unique_ptr<CredentialStore> m_credentials;  // null: the file's key only
+    DebugWindowSink m_debugWindow{static_cast<DebugWindowView&>(*this)};
+    std::unique_ptr<EmailNotifier> m_notifier;
+    QString m_entries;
+    std::function<void(const QString&)> m_print;
+    std::function<void(int)> m_done;
+};
