@@ -7,6 +7,8 @@ speaks TLS from the first byte (port 465 style), or, with --starttls as well, of
 on a plain connection. Each record says whether the session was encrypted when AUTH arrived.
 --tls-max 1.1 limits TLS to versions 1.0 and 1.1 (with the ciphers they need); every TLS session
 that gets as far as the SMTP protocol is noted in the output file's name plus ".sessions".
+--inject-after-starttls sends a forged reply in the clear right behind the 220 to STARTTLS, as
+someone on the way could.
 """
 
 import argparse
@@ -47,9 +49,15 @@ def make_authenticator(user, password):
 
 
 class NotingSMTP(SMTP):
-    def __init__(self, handler, sessions_path, **options):
+    def __init__(self, handler, sessions_path, inject, **options):
         super().__init__(handler, **options)
         self.sessions_path = sessions_path
+        self.inject = inject
+
+    async def push(self, status):
+        if self.inject and status == "220 Ready to start TLS":
+            status += "\r\n250 forged in the clear"
+        await super().push(status)
 
     def connection_made(self, transport):
         super().connection_made(transport)
@@ -80,7 +88,9 @@ async def serve(args):
         options["auth_exclude_mechanism"] = ["PLAIN"]
     loop = asyncio.get_running_loop()
     server = await loop.create_server(
-        lambda: NotingSMTP(handler, args.out + ".sessions", **options), "127.0.0.1", 0,
+        lambda: NotingSMTP(handler, args.out + ".sessions", args.inject_after_starttls,
+                           **options),
+        "127.0.0.1", 0,
         ssl=context)
     print(server.sockets[0].getsockname()[1], flush=True)
     # Ends when the test closes our standard input or kills us.
@@ -99,6 +109,7 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--starttls", action="store_true")
     parser.add_argument("--tls-max")
+    parser.add_argument("--inject-after-starttls", action="store_true")
     asyncio.run(serve(parser.parse_args()))
 
 

@@ -114,8 +114,8 @@ private Q_SLOTS:
         row("lbPlainLogin", frame, "Password crosses the network unencrypted.", {42, 157, 218, 14});
         row("cbRecovery", frame, "Email when traffic resumes", {324, 150, 189, 17});
         row("Label15", frame, "Remind every", {324, 177, 66, 14});
-        row("spRemind", frame, "", {392, 173, 57, 23});
-        row("Label16", frame, "minutes", {456, 177, 40, 14});
+        row("spRemind", frame, "", {400, 173, 57, 23});
+        row("Label16", frame, "minutes", {464, 177, 40, 14});
         row("cbLogin", frame, "Server requires me to log in", {24, 140, 169, 17});
         row("Label5", frame, "Username", {24, 176, 49, 14});
         row("edUsername", frame, "", {88, 172, 161, 22});

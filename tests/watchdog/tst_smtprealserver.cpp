@@ -165,14 +165,19 @@ private Q_SLOTS:
     void tls_data() {
         QTest::addColumn<QString>("server");
         QTest::addColumn<bool>("startTls");
-        QTest::newRow("implicit, localhost") << "localhost" << false;
-        QTest::newRow("implicit, name in capitals") << "LOCALHOST" << false;
-        QTest::newRow("STARTTLS") << "localhost" << true;
+        QTest::addColumn<QStringList>("serverArguments");
+        QTest::newRow("implicit, localhost") << "localhost" << false << QStringList{};
+        QTest::newRow("implicit, name in capitals") << "LOCALHOST" << false << QStringList{};
+        QTest::newRow("STARTTLS") << "localhost" << true << QStringList{};
+        // What came in the clear before the handshake is no reply inside TLS.
+        QTest::newRow("STARTTLS, a reply forged behind the 220")
+            << "localhost" << true << QStringList{"--inject-after-starttls"};
     }
     void tls() {
         QFETCH(QString, server);
         QFETCH(bool, startTls);
-        QVERIFY(StartServer(Certificate("trusted", startTls)));
+        QFETCH(QStringList, serverArguments);
+        QVERIFY(StartServer(Certificate("trusted", startTls) + serverArguments));
         m_settings.MailServer = server;
         m_settings.MailUseSSL = !startTls;
         m_settings.MailStartTLS = startTls;
