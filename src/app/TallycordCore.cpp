@@ -62,6 +62,9 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
       m_deviceWatch(m_comPort) {
     m_comPort.OnRxChar = [this](int32_t count) { ComPortRxChar(count); };
     m_framer.OnPacket = [this](const QByteArray& str) { ComDataPacket1Packet(str); };
+    // A packet's line is written with the read that brought its last byte, so it reaches the
+    // file within the port's gathering time whatever else the event loop has to do.
+    m_comPort.OnRxDone = [this] { m_recorder.File().Flush(); };
     m_framer.OnSizeDiscard = [this](qsizetype count) { PacketsDiscardedForSize(count); };
     // An error from a packet or raw-data handler must not stop later deliveries; the port
     // catches it and the user sees it as an error.

@@ -13,12 +13,13 @@
 #include <QTimer>
 #include <cstdint>
 
-// The output file as the packet recorder writes it. The lines of the packets handled in one
-// turn of the event loop go to the file together, with one open, one write and one close, at
-// the end of that turn: the file holds the same lines in the same order as with one write per
-// packet, and is never held open between turns. A batch that does not reach the file loses the
-// line of every packet in it, and the failure is reported (see OutputFileTrouble); the next
-// batch tries again from scratch.
+// The output file as the packet recorder writes it. The lines waiting go to the file together,
+// with one open, one write and one close, when Flush is called (the program calls it at the end
+// of each read from the port, so a line never waits for another turn of the event loop) and at
+// the end of the turn at the latest: the file holds the same lines in the same order as with
+// one write per packet, and is never held open between writes. A batch that does not reach the file
+// loses the line of every packet in it, and the failure is reported (see OutputFileTrouble); the
+// next batch tries again from scratch.
 class OutputFile {
 public:
     OutputFile(DebugWindowSink& debugWindow, const Clock& clock,

@@ -17,9 +17,8 @@ void PacketRecorder::RecordPacket(const QByteArray& str) {
         WriteToFile(str);
     }
     if (m_options.Debug() && !m_options.Raw()) {
-        const QString text = QString::fromLatin1(str);
-        m_debugWindow.AddLine(m_options.Time() ? m_stamper.Stamp(m_settings.DateTimeFormat) + text
-                                               : text);
+        m_debugWindow.AddPacketLine(
+            m_options.Time() ? m_stamper.Stamp(m_settings.DateTimeFormat) : QString(), str);
     }
 }
 

@@ -36,7 +36,8 @@ public:
     // The remedy for a missing output file in append mode: creates it empty.
     void CreateOutputFile();
 
-    // The packets' lines go to the file at the end of the event loop's turn; see OutputFile.
+    // The packets' lines go to the file on Flush, at the end of the turn at the latest; see
+    // OutputFile.
     OutputFile& File() { return m_file; }
     const OutputFile& File() const { return m_file; }
 
