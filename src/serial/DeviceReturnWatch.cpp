@@ -38,6 +38,7 @@ void DeviceReturnWatch::Check() {
         m_port.ClosePort();
         m_port.OpenPort();
     } catch (const std::exception& error) {
+        Stop();
         if (OnReopenError) {
             OnReopenError(ExceptionMessage(error));
         }
