@@ -2,6 +2,7 @@
 
 #include "app/CredentialStore.h"
 #include "app/Exception.h"
+#include "app/IniFile.h"
 #include "app/SettingsStore.h"
 
 ClosingSave::ClosingSave(SettingsStore& settings, CredentialStore& credentials, QObject* parent)
@@ -29,10 +30,14 @@ void ClosingSave::SaveFile() {
     m_storeWait.stop();
     disconnect(m_storeAnswer);
     QString failure;
+    QString reason;
     try {
         m_settings.Save();
+    } catch (const EIniFileException& error) {
+        failure = error.Message();
+        reason = error.Reason();
     } catch (const std::exception& error) {
         failure = ExceptionMessage(error);
     }
-    Q_EMIT finished(failure);
+    Q_EMIT finished(failure, reason);
 }

@@ -23,9 +23,10 @@ public:
     bool IsRunning() const { return m_running; }
 
 Q_SIGNALS:
-    // failure is empty when the file was written, otherwise the reason, such as "Unable to
-    // write to <path>"; the file is then as it was and a later Start tries again.
-    void finished(const QString& failure);
+    // failure is empty when the file was written, otherwise what the user is told, such as
+    // "Unable to write to <path>", and reason the system's words for it where known (for a
+    // log); the file is then as it was and a later Start tries again.
+    void finished(const QString& failure, const QString& reason);
 
 private:
     void SaveFile();

@@ -2,15 +2,18 @@
 
 #include <QFile>
 
-bool RewriteInPlace(const QString& path, const QByteArray& bytes) {
+QString RewriteInPlace(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-        return false;
+        return file.errorString();
     }
     // Grown first, so that a full disk fails before the old content is touched.
     if (bytes.size() > file.size() && !file.resize(bytes.size())) {
-        return false;
+        return file.errorString();
     }
-    return file.seek(0) && file.write(bytes) == bytes.size() && file.resize(bytes.size()) &&
-           file.flush();
+    if (!file.seek(0) || file.write(bytes) != bytes.size() || !file.resize(bytes.size()) ||
+        !file.flush()) {
+        return file.errorString();
+    }
+    return {};
 }

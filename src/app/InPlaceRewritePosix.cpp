@@ -26,15 +26,16 @@ private:
 };
 
 // Claims every block the new content needs, so that a full disk or a file-size limit fails
-// here, before a byte has changed, and not half way through the write.
-bool ClaimRoom(int fd, off_t newSize) {
+// here, before a byte has changed, and not half way through the write. 0 or the error.
+int ClaimRoom(int fd, off_t newSize) {
     if (newSize == 0) {
-        return true;
+        return 0;
     }
     const int error = ::posix_fallocate(fd, 0, newSize);
-    return error == 0 || error == EOPNOTSUPP;
+    return error == EOPNOTSUPP ? 0 : error;
 }
 
+// False with errno set when not every byte was written.
 bool WriteAll(int fd, const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -42,6 +43,9 @@ bool WriteAll(int fd, const QByteArray& bytes) {
             ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), done);
         if (written < 0 && errno == EINTR) {
             continue;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
         }
         if (written <= 0) {
             return false;
@@ -53,18 +57,27 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 
 }  // namespace
 
-bool RewriteInPlace(const QString& path, const QByteArray& bytes) {
+QString RewriteInPlace(const QString& path, const QByteArray& bytes) {
     // Non-blocking, so that a FIFO put in the file's place cannot hold the program up.
     const Descriptor file(
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.Get() < 0) {
-        return false;
+        return qt_error_string(errno);
     }
     struct stat status = {};
-    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
+    if (::fstat(file.Get(), &status) != 0) {
+        return qt_error_string(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return QStringLiteral("Not a regular file");
     }
     const auto newSize = static_cast<off_t>(bytes.size());
-    return ClaimRoom(file.Get(), newSize) && WriteAll(file.Get(), bytes) &&
-           ::ftruncate(file.Get(), newSize) == 0 && ::fsync(file.Get()) == 0;
+    if (const int error = ClaimRoom(file.Get(), newSize); error != 0) {
+        return qt_error_string(error);
+    }
+    if (!WriteAll(file.Get(), bytes) || ::ftruncate(file.Get(), newSize) != 0 ||
+        ::fsync(file.Get()) != 0) {
+        return qt_error_string(errno);
+    }
+    return {};
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -52,6 +53,8 @@ const IniFile::Copy& IniFile::Current() const {
     }
     if (!file.open(QIODevice::ReadOnly)) {
         m_copy.emplace(Copy{IniDocument(QString()), IniFileEncoding::Form::Utf8, false});
+        m_copy->readError =
+            QFileInfo(m_path).isDir() ? qt_error_string(EISDIR) : file.errorString();
         return *m_copy;
     }
     IniFileEncoding::Decoded decoded = IniFileEncoding::Decode(file.readAll());
@@ -83,7 +86,7 @@ bool IniFile::ValueExists(const QString& section, const QString& key) const {
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
     Current();
     if (!m_copy->readable) {
-        ThrowWriteError();
+        ThrowWriteError(m_copy->readError);
     }
     m_copy->document.SetValue(section, key, value);
     m_copy->changed = true;
@@ -102,12 +105,14 @@ void IniFile::UpdateFile() {
     if (!copy || !copy->changed) {
         return;
     }
-    if (!WriteWholeFile(m_path, IniFileEncoding::Encode(copy->document.ToText(), copy->form))) {
-        ThrowWriteError();
+    const QString reason =
+        WriteWholeFile(m_path, IniFileEncoding::Encode(copy->document.ToText(), copy->form));
+    if (!reason.isEmpty()) {
+        ThrowWriteError(reason);
     }
 }
 
-void IniFile::ThrowWriteError() const {
+void IniFile::ThrowWriteError(const QString& reason) const {
     const QString fullPath = QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath());
-    throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fullPath));
+    throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fullPath), reason);
 }

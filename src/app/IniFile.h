@@ -7,11 +7,19 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
-// A write to the settings file failed: "Unable to write to <full path>".
+// A write to the settings file failed: "Unable to write to <full path>", with the system's
+// reason beside it for a log; the message alone is what the user is shown.
 class EIniFileException : public Exception {
 public:
-    using Exception::Exception;
+    EIniFileException(const QString& message, QString reason)
+        : Exception(message), m_reason(std::move(reason)) {}
+
+    const QString& Reason() const noexcept { return m_reason; }
+
+private:
+    QString m_reason;
 };
 
 // An INI settings file with the profile-file rules the program relies on: CR LF lines, section
@@ -51,10 +59,11 @@ private:
         IniFileEncoding::Form form;
         bool readable;
         bool changed = false;
+        QString readError = QString();  // why an unreadable file could not be read
     };
 
     const Copy& Current() const;
-    [[noreturn]] void ThrowWriteError() const;
+    [[noreturn]] void ThrowWriteError(const QString& reason) const;
 
     QString m_path;
     mutable std::optional<Copy> m_copy;

@@ -27,6 +27,9 @@ void OutputFileWarningBar::ShowOutputFileWarning(const OutputFileWarning& warnin
     m_text->setText(warning.Text());
     m_text->setToolTip(warning.Text());
     m_remedy->setText(warning.RemedyCaption());
+    if (warning.RemedyCaption().isEmpty()) {
+        DropFocus(m_remedy);
+    }
     m_remedy->setVisible(!warning.RemedyCaption().isEmpty());
     if (isHidden()) {
         show();
@@ -38,6 +41,16 @@ void OutputFileWarningBar::HideOutputFileWarning() {
     if (isHidden()) {
         return;
     }
+    DropFocus(this);
     hide();
     Q_EMIT shownChanged(false);
+}
+
+// A focused control that hides passes the focus on to the next one, the output file's box,
+// with all its text selected: the next key typed would replace the output file's name.
+void OutputFileWarningBar::DropFocus(QWidget* leaving) {
+    QWidget* focused = window()->focusWidget();
+    if (focused && (focused == leaving || leaving->isAncestorOf(focused))) {
+        focused->clearFocus();
+    }
 }

@@ -27,6 +27,8 @@ Q_SIGNALS:
     void shownChanged(bool shown);
 
 private:
+    void DropFocus(QWidget* leaving);
+
     QLabel* m_text;
     QPushButton* m_remedy;
 };

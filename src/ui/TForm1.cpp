@@ -370,13 +370,14 @@ void TForm1::FormClose(QCloseEvent*) {
 // A user whose settings cannot be written sees why and keeps the window, or leaves without
 // saving; the system, which cannot answer a box, gets the reason on standard error and the
 // status 1, and the program ends all the same.
-void TForm1::SettingsSaved(const QString& failure) {
+void TForm1::SettingsSaved(const QString& failure, const QString& reason) {
     if (failure.isEmpty()) {
         EndProgram(0);
         return;
     }
     if (m_closedBySystem) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(Title()), qPrintable(failure));
+        const QString line = reason.isEmpty() ? failure : failure + QStringLiteral(": ") + reason;
+        std::fprintf(stderr, "%s: %s\n", qPrintable(Title()), qPrintable(line));
         std::fflush(stderr);
         EndProgram(1);
         return;

@@ -118,7 +118,7 @@ private:
     void edStartChange();
     void Image1Click();
     void FormClose(QCloseEvent* event);
-    void SettingsSaved(const QString& failure);
+    void SettingsSaved(const QString& failure, const QString& reason);
     void EndProgram(int status);
     void ShowCredentialStatus();
     void GoToTray();

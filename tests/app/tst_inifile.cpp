@@ -7,6 +7,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <csignal>
 #include <memory>
 
@@ -353,6 +354,7 @@ private slots:
             QFAIL("no error raised");
         } catch (const EIniFileException& error) {
             QCOMPARE(error.Message(), QStringLiteral("Unable to write to ") + path);
+            QCOMPARE(error.Reason(), qt_error_string(ENOTDIR));
         }
         QCOMPARE(ContentOf(blocker), QByteArray());
     }
@@ -371,16 +373,19 @@ private slots:
         small.rlim_cur = 64;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         QString message;
+        QString reason;
         try {
             ini.WriteString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("2"));
             ini.UpdateFile();
         } catch (const EIniFileException& error) {
             message = error.Message();
+            reason = error.Reason();
         }
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previousHandler);
 
         QCOMPARE(message, QStringLiteral("Unable to write to ") + path);
+        QCOMPARE(reason, qt_error_string(EFBIG));
         QCOMPARE(ContentOf(path), old);
         QCOMPARE(QDir(m_dir.path())
                      .entryList({QStringLiteral("settings.ini*")}, QDir::Files | QDir::Hidden),

@@ -346,7 +346,8 @@ private Q_SLOTS:
 
     // Connect in append mode without the output file: the warning and its remedy come before a
     // packet is lost; the window makes room for them and gives it back once a line is written.
-    // A file renamed away later brings them back with the count of packets lost.
+    // A file renamed away later brings them back with the count of packets lost. The clicked
+    // remedy's focus, when it goes, must not land on the output file's box, text selected.
     void missingOutputFileIsOfferedBeforeAPacketIsLost() {
         QVERIFY(StartPair());
         const QString out = m_dir->filePath(QStringLiteral("data.txt"));
@@ -367,12 +368,17 @@ private Q_SLOTS:
         QCOMPARE(remedy->text(), QStringLiteral("Create file"));
         QVERIFY(!QFile::exists(out));
 
-        remedy->click();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto* edFile = Child<QLineEdit>(&form, "edFile");
+        QTest::mouseClick(remedy, Qt::LeftButton);
         QCOMPARE(ReadFile(out), QByteArray());
         QVERIFY(!remedy->isVisibleTo(&form));
+        QVERIFY(!edFile->hasFocus());
         QVERIFY(m_pair->Write("START7END"));
         QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), QByteArray("7\r\n"), 20000);
         QVERIFY(bar->isHidden());
+        QVERIFY(!edFile->hasFocus());
         QCOMPARE(form.height(), height);
         QTRY_VERIFY(Memo(form).contains(QStringLiteral("written again. Packets not saved: 0.")));
 

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <signal.h>
+#include <cerrno>
 
 namespace {
 
@@ -80,7 +81,9 @@ private Q_SLOTS:
         QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_program.exitCode(), 1);
         const QByteArray errors = m_program.readAllStandardError();
-        QVERIFY2(errors.contains("Unable to write to " + iniPath.toUtf8()), errors.constData());
+        QVERIFY2(errors.contains("Unable to write to " + iniPath.toUtf8() + ": " +
+                                 qt_error_string(EISDIR).toUtf8() + "\n"),
+                 errors.constData());
     }
 
     void autoConnectWritesPackets() {
