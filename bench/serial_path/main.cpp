@@ -9,8 +9,9 @@
 // taken at a paced 3 Mbaud rate (8,400 packets/s) with the window off and on and at 115,200
 // baud (334 packets/s). The runs with the window report the longest gap between the ticks of a
 // 10 ms timer, which tells whether the event loop stayed responsive; the paced runs report how
-// long after it was written each packet reached the recorder (the paced packets are written by
-// a thread of the benchmark itself, on the same clock).
+// long after its last byte was written into the device each packet's line had been written to
+// the file (the paced packets are written by a thread of the benchmark itself, on the same
+// clock).
 //
 // The last line sums it up as ratios to cat:
 // RATIO full/cat=<x> debug/cat=<y> cpu3M/cat=<a> cpu3M_debug/cat=<b> cpu115k/cat=<c> lost=<n>
@@ -73,7 +74,7 @@ struct Figures {
     double rssStartMiB = 0;
     double rssEndMiB = 0;
     double longestGapMs = 0;  // between two ticks of the 10 ms timer
-    double latencyMsMax = 0;  // paced runs: delivery behind the device's schedule
+    double latencyMsMax = 0;  // paced runs: longest from a packet's write to its line's
 
     double PacketsPerSecond() const { return seconds > 0 ? double(packets) / seconds : 0; }
     double CpuPerMB() const { return megabytes > 0 ? cpuSeconds / megabytes : 0; }
@@ -451,8 +452,8 @@ private:
     DebugPane* m_pane;
 };
 
-// The longest time from writing a packet to its delivery to the recorder (whose line goes to
-// the file at the end of the same turn of the event loop).
+// The longest time from writing a packet's last byte into the device to the end of the file
+// write that holds its line (to its delivery to the framer's handler when nothing is written).
 class LatencyMeter {
 public:
     void Add(const PacedWriter* writer, const QByteArray& packet) {
@@ -460,13 +461,21 @@ public:
             return;
         }
         const int64_t written = writer->WrittenAt(packet.left(packet.indexOf(',')).toLongLong());
-        if (written > 0) {
-            m_longestNs = std::max(m_longestNs, SteadyNs() - written);
+        if (written > 0 && (m_oldestUnwrittenNs == 0 || written < m_oldestUnwrittenNs)) {
+            m_oldestUnwrittenNs = written;
+        }
+    }
+    // The lines added since the last call are in the file now.
+    void Written() {
+        if (m_oldestUnwrittenNs > 0) {
+            m_longestNs = std::max(m_longestNs, SteadyNs() - m_oldestUnwrittenNs);
+            m_oldestUnwrittenNs = 0;
         }
     }
     double LongestMs() const { return double(m_longestNs) / 1e6; }
 
 private:
+    int64_t m_oldestUnwrittenNs = 0;
     int64_t m_longestNs = 0;
 };
 
@@ -507,11 +516,21 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
             checker.Add(str);
         }
         latency.Add(device ? device->paced.get() : nullptr, str);
+        if (!toFile) {
+            latency.Written();
+        }
         if (++delivered == packets) {
             lastDeliveryNs = wall.nsecsElapsed();
         }
     };
     framer.setComPort(&port);
+    // As in the program: the lines of one read go to the file at the end of that read.
+    port.OnRxDone = [&] {
+        if (toFile) {
+            recorder.File().Flush();
+            latency.Written();
+        }
+    };
     port.setPort(portEnd);
     port.OnException = [](ComPortError error, const QString& text, int64_t, const QString& os) {
         std::fprintf(stderr, "port error %d: %s (%s)\n", int(error), qPrintable(text),

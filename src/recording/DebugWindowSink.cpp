@@ -6,10 +6,25 @@ DebugWindowSink::DebugWindowSink(DebugWindowView& view, QObject* parent)
     : QObject(parent), m_view(view) {}
 
 void DebugWindowSink::AddLine(const QString& line, bool scrollToEnd) {
-    const bool startsNewLine = !(m_windowEmpty && m_pending.isEmpty());
-    Append(startsNewLine ? u'\n' + line : line, scrollToEnd);
+    Append(StartsNewLine() ? u'\n' + line : line, scrollToEnd);
     m_lastWasLine = true;
     m_rawEndedWithCr = false;
+}
+
+void DebugWindowSink::AddPacketLine(const QString& stamp, const QByteArray& bytes) {
+    m_packetLines.push_back({stamp, bytes, StartsNewLine()});
+    m_packetLinesSize += m_packetLines.back().Size();
+    // Lines the window would drop at once, wholly before its newest kCapacity + 1 characters,
+    // are dropped here, before they cost a conversion.
+    while (m_packetLinesSize - m_packetLines.front().Size() > kCapacity) {
+        m_packetLinesSize -= m_packetLines.front().Size();
+        m_packetLines.pop_front();
+        m_pending.clear();
+    }
+    m_pendingScroll = true;
+    m_lastWasLine = true;
+    m_rawEndedWithCr = false;
+    ScheduleFlush();
 }
 
 void DebugWindowSink::AddEntry(const QString& entry) {
@@ -40,6 +55,8 @@ void DebugWindowSink::AddRaw(const QByteArray& bytes) {
 
 void DebugWindowSink::Clear() {
     m_pending.clear();
+    m_packetLines.clear();
+    m_packetLinesSize = 0;
     m_pendingScroll = false;
     m_windowEmpty = true;
     m_lastWasLine = false;
@@ -49,6 +66,7 @@ void DebugWindowSink::Clear() {
 
 void DebugWindowSink::Flush() {
     m_flushScheduled = false;
+    TakePacketLines();
     if (m_pending.isEmpty()) {
         return;
     }
@@ -62,7 +80,28 @@ void DebugWindowSink::Flush() {
     m_view.AppendText(text, scroll);
 }
 
+bool DebugWindowSink::StartsNewLine() const {
+    return !(m_windowEmpty && m_pending.isEmpty() && m_packetLines.empty());
+}
+
+void DebugWindowSink::TakePacketLines() {
+    if (m_packetLines.empty()) {
+        return;
+    }
+    m_pending.reserve(m_pending.size() + m_packetLinesSize);
+    for (const PacketLine& line : m_packetLines) {
+        if (line.startsNewLine) {
+            m_pending += u'\n';
+        }
+        m_pending += line.stamp;
+        m_pending += QLatin1StringView(line.bytes);
+    }
+    m_packetLines.clear();
+    m_packetLinesSize = 0;
+}
+
 void DebugWindowSink::Append(const QString& text, bool scrollToEnd) {
+    TakePacketLines();
     m_pending += text;
     m_pendingScroll = m_pendingScroll || scrollToEnd;
     if (m_pending.size() > 2 * kCapacity) {

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <deque>
 
 // Everything shown in the debug window goes through here, in order. Text added during one turn
 // of the event loop reaches the window in one insertion at the end of that turn, so a fast
@@ -20,6 +21,10 @@ public:
 
     // Adds a line; scrollToEnd brings it into view.
     void AddLine(const QString& line, bool scrollToEnd = true);
+    // Adds a packet's line, the stamp followed by the packet's bytes one character per byte,
+    // and scrolls to the end. The line becomes text only when it goes into the window, and
+    // not at all when newer lines push it out of the window before that.
+    void AddPacketLine(const QString& stamp, const QByteArray& bytes);
     // Adds received bytes as they are, one character per byte, and scrolls to the end.
     void AddRaw(const QByteArray& bytes);
     // Adds a multi-line entry (CR LF, LF or CR separate its lines); scrolls to the end.
@@ -36,12 +41,24 @@ public:
     static constexpr int kFlushIntervalMs = 100;
 
 private:
+    // A packet's line as it came; shared with its owners, not copied.
+    struct PacketLine {
+        QString stamp;
+        QByteArray bytes;
+        bool startsNewLine = false;
+        qsizetype Size() const { return qsizetype(startsNewLine) + stamp.size() + bytes.size(); }
+    };
+
+    bool StartsNewLine() const;
+    void TakePacketLines();
     void Append(const QString& text, bool scrollToEnd);
     void DropWhatTheWindowWouldDrop(qsizetype above);
     void ScheduleFlush();
 
     DebugWindowView& m_view;
     QString m_pending;
+    std::deque<PacketLine> m_packetLines;  // after m_pending, not yet text
+    qsizetype m_packetLinesSize = 0;       // their characters
     bool m_pendingScroll = false;
     bool m_flushScheduled = false;
     QElapsedTimer m_sinceFlush;     // since the last insertion

@@ -3,6 +3,7 @@
 #include "app/Clock.h"
 #include "app/MainWindowOptions.h"
 #include "app/SettingsModel.h"
+#include "recording/DataFilePattern.h"
 #include "recording/DebugWindowSink.h"
 #include "recording/OutputFile.h"
 #include "recording/TimeStamper.h"
@@ -35,7 +36,8 @@ public:
     // The remedy for a missing output file in append mode: creates it empty.
     void CreateOutputFile();
 
-    // The packets' lines go to the file at the end of the event loop's turn; see OutputFile.
+    // The packets' lines go to the file on Flush, at the end of the turn at the latest; see
+    // OutputFile.
     OutputFile& File() { return m_file; }
     const OutputFile& File() const { return m_file; }
 
@@ -45,7 +47,9 @@ private:
     const SettingsModel& m_settings;
     const MainWindowOptions& m_options;
     DebugWindowSink& m_debugWindow;
+    const Clock& m_clock;
     TimeStamper m_stamper;
+    DataFilePattern m_pattern;
     PortReader m_readPort;
     OutputFile m_file;
 };

@@ -378,6 +378,9 @@ void TComPort::DeliverReceived() {
     const uint64_t session = m_session;
     do {
         DispatchReceived();
+        if (session == m_session && OnRxDone) {
+            Deliver([&] { OnRxDone(); });
+        }
     } while (session == m_session && m_deliverReceived && HasDevice() &&
              m_device->bytesAvailable() > 0);
 }

@@ -145,6 +145,9 @@ public:
     std::function<void(int32_t count)> OnRxChar;
     // The port has read received bytes itself (to hand them to the links).
     std::function<void(const QByteArray& buffer, int32_t count)> OnRxBuf;
+    // The bytes of one read have been through the links and OnRxChar: the moment to pass on
+    // at once what they produced, so that nothing waits for a later turn of the event loop.
+    std::function<void()> OnRxDone;
     // Raised with the signal's state after open and with false before close.
     std::function<void(bool onOff)> OnCTSChange;
     std::function<void(bool onOff)> OnDSRChange;

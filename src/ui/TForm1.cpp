@@ -41,6 +41,7 @@ void SetRadioButton(QRadioButton& button, bool on) {
 TLedKind LampFor(ConnectionState state) {
     switch (state) {
         case ConnectionState::Opened:
+        case ConnectionState::Waiting:
             return lkYellowLight;
         case ConnectionState::Traffic:
             return lkGreenLight;
@@ -73,6 +74,8 @@ TForm1::TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocati
     AddOutputFileWarning();
     m_ui->ComLed1->setComPort(&m_logic->ComPort());
     connect(&m_logic->Closing(), &ClosingSave::finished, this, &TForm1::SettingsSaved);
+    m_packetCountTimer.setSingleShot(true);
+    connect(&m_packetCountTimer, &QTimer::timeout, this, &TForm1::FlushPacketCount);
 
     ConnectHandlers();
     AddMenuTitleShortcuts();
@@ -468,7 +471,7 @@ void TForm1::ShowConnectionState(ConnectionState state) {
     if (state == ConnectionState::Traffic) {
         return;
     }
-    const bool opened = state == ConnectionState::Opened;
+    const bool opened = state == ConnectionState::Opened || state == ConnectionState::Waiting;
     m_ui->btnStart->setText(opened ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     // A failed open changed nothing, so the mode buttons keep what the last close or the debug
     // box gave them.
@@ -479,21 +482,28 @@ void TForm1::ShowConnectionState(ConnectionState state) {
     m_ui->cbWriteFile->setEnabled(!opened);
 }
 
-// A fast device delivers many packets in one turn of the event loop; the watchdog window shows
-// the newest count once per turn.
+// A fast device delivers many packets a second; the watchdog window shows a count at once when
+// it has shown none for kPacketCountIntervalMs, and otherwise the newest when that time is up,
+// so a steady stream costs it a few updates a second and a quiet line no timer at all.
 void TForm1::ShowPacketCount(int32_t count) {
     if (!m_form2) {
         return;
     }
     m_pendingPacketCount = count;
-    if (!m_packetCountScheduled) {
-        m_packetCountScheduled = true;
-        QTimer::singleShot(0, this, &TForm1::FlushPacketCount);
+    if (m_packetCountTimer.isActive()) {
+        return;
     }
+    const qint64 since =
+        m_sincePacketCount.isValid() ? m_sincePacketCount.elapsed() : kPacketCountIntervalMs;
+    if (since >= kPacketCountIntervalMs) {
+        FlushPacketCount();
+        return;
+    }
+    m_packetCountTimer.start(int(kPacketCountIntervalMs - since));
 }
 
 void TForm1::FlushPacketCount() {
-    m_packetCountScheduled = false;
+    m_sincePacketCount.start();
     if (m_form2) {
         m_form2->ShowPacketCount(m_pendingPacketCount);
     }

@@ -11,8 +11,10 @@
 #include "ui/TrayIcon.h"
 #include "watchdog/WatchdogWindowHost.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 
@@ -137,7 +139,8 @@ private:
     OutputFileWarningBar* m_outputFileWarning = nullptr;  // a child widget
     QPointer<QMessageBox> m_lastMessage;                  // the newest box of ShowMessage
     int32_t m_pendingPacketCount = 0;
-    bool m_packetCountScheduled = false;
+    QTimer m_packetCountTimer;         // runs while a newer count waits to be shown
+    QElapsedTimer m_sincePacketCount;  // since the count was last shown
     bool m_closedBySystem = false;
     bool m_readyToClose = false;  // the next close ends the program, with m_exitStatus
     int m_exitStatus = 0;
@@ -147,4 +150,7 @@ private:
     // when the system asks, since it waits only seconds before it kills the program.
     static constexpr std::chrono::milliseconds kUserCloseStoreWait{10000};
     static constexpr std::chrono::milliseconds kSystemCloseStoreWait{2000};
+    // Shortest time between two updates of the packet count while packets keep coming; no one
+    // reads a counter faster, and each update costs the watchdog window a repaint.
+    static constexpr qint64 kPacketCountIntervalMs = 100;
 };

@@ -172,6 +172,9 @@ void ComPortDeviceTest::everyByteOnceInOrder() {
     port.AttachLink(&framer.link);
     int rxChar = 0;
     port.OnRxChar = [&](int32_t) { ++rxChar; };
+    // Each read ends with OnRxDone, after the links have had its bytes.
+    qsizetype deliveredAtDone = 0;
+    port.OnRxDone = [&] { deliveredAtDone = framer.bytes.size(); };
     port.OpenPort();
 
     const QByteArray data = Pattern(12000);
@@ -184,6 +187,7 @@ void ComPortDeviceTest::everyByteOnceInOrder() {
     }
     QTRY_COMPARE_WITH_TIMEOUT(framer.bytes.size(), data.size(), kWait);
     QCOMPARE(framer.bytes, data);
+    QCOMPARE(deliveredAtDone, data.size());
     QCOMPARE(rxChar, 0);
     port.DetachLink(&framer.link);
 }

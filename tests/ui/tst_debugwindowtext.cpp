@@ -26,8 +26,8 @@ public:
     int insertions = 0;
 };
 
-QString Line(int number, int width) {
-    return QStringLiteral("%1,").arg(number).leftJustified(width, u'x');
+QString Line(int number, int width, QChar fill = u'x') {
+    return QStringLiteral("%1,").arg(number).leftJustified(width, fill);
 }
 
 // Lines numbered from `first` on must follow each other without a gap up to `last`.
@@ -49,26 +49,40 @@ class TestDebugWindowText : public QObject {
 
 private Q_SLOTS:
     // A burst within one turn goes in as one insertion, shortened by the sink to what the window
-    // keeps anyway; the window must end up exactly as if the whole burst had gone in.
+    // keeps anyway; the window must end up exactly as if the whole burst had gone in. A burst of
+    // packets' lines (stamp, then bytes shown one character per byte, é among them) must end the
+    // same as the same lines added as text.
     void burstEndsAsIfInsertedWhole_data() {
         QTest::addColumn<int>("linesBefore");
         QTest::addColumn<int>("widthBefore");
         QTest::addColumn<int>("burstLines");
         QTest::addColumn<int>("burstWidth");
-        QTest::newRow("empty window, burst beyond twice the capacity") << 0 << 30 << 6000 << 30;
-        QTest::newRow("full window, burst beyond twice the capacity") << 3000 << 30 << 6000 << 30;
-        QTest::newRow("full window, burst a little over the capacity") << 3000 << 30 << 2200 << 30;
-        QTest::newRow("some lines, burst under the capacity") << 10 << 30 << 1000 << 30;
-        // The 131st line of 1001 characters takes the burst just past twice the capacity, and
-        // the short lines in the window are the ones a cut too far into the burst would keep.
-        QTest::newRow("short lines, then a burst of long ones") << 6000 << 10 << 131 << 1000;
-        QTest::newRow("lines longer than the capacity") << 5 << 30 << 3 << 70000;
+        QTest::addColumn<bool>("packets");
+        for (const bool packets : {false, true}) {
+            const char* kind = packets ? "packets: " : "text: ";
+            auto row = [&](const char* name) {
+                return &QTest::newRow(
+                    qPrintable(QString::fromLatin1(kind) + QLatin1StringView(name)));
+            };
+            *row("empty window, burst beyond twice the capacity")
+                << 0 << 30 << 6000 << 30 << packets;
+            *row("full window, burst beyond twice the capacity")
+                << 3000 << 30 << 6000 << 30 << packets;
+            *row("full window, burst a little over the capacity")
+                << 3000 << 30 << 2200 << 30 << packets;
+            *row("some lines, burst under the capacity") << 10 << 30 << 1000 << 30 << packets;
+            // The 131st line of 1001 characters takes the burst just past twice the capacity, and
+            // the short lines in the window are the ones a cut too far into the burst would keep.
+            *row("short lines, then a burst of long ones") << 6000 << 10 << 131 << 1000 << packets;
+            *row("lines longer than the capacity") << 5 << 30 << 3 << 70000 << packets;
+        }
     }
     void burstEndsAsIfInsertedWhole() {
         QFETCH(int, linesBefore);
         QFETCH(int, widthBefore);
         QFETCH(int, burstLines);
         QFETCH(int, burstWidth);
+        QFETCH(bool, packets);
         Memo memo;
         DebugWindowSink sink(memo);
         QPlainTextEdit reference;
@@ -81,8 +95,14 @@ private Q_SLOTS:
         AppendToDebugWindow(reference, before, true, kCapacity);
         QString burst;
         for (int n = linesBefore + 1; n <= linesBefore + burstLines; ++n) {
-            sink.AddLine(Line(n, burstWidth));
-            burst += (n > 1 ? QStringLiteral("\n") : QString()) + Line(n, burstWidth);
+            const QString line = Line(n, burstWidth, packets ? u'\u00e9' : u'x');
+            if (packets) {
+                const QString stamp = QStringLiteral("%1,").arg(n);
+                sink.AddPacketLine(stamp, line.mid(stamp.size()).toLatin1());
+            } else {
+                sink.AddLine(line);
+            }
+            burst += (n > 1 ? QStringLiteral("\n") : QString()) + line;
         }
         sink.Flush();
         AppendToDebugWindow(reference, burst, true, kCapacity);
