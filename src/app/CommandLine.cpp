@@ -13,6 +13,11 @@ CommandLine::CommandLine(const QStringList& arguments, const QString& currentDir
                                 "program (Tallycord.ini). A relative path is taken from the "
                                 "current directory."),
                  QStringLiteral("FILE")),
+      m_headlessOption(QStringLiteral("headless"),
+                       QStringLiteral("Run without windows and without a display: connect at "
+                                      "start, record and watch the port, and log each event to "
+                                      "standard error until SIGTERM or SIGINT. The settings "
+                                      "file must exist; it is never written.")),
       m_testEmailOption(QStringLiteral("test-email"),
                         QStringLiteral("Send the test email with the mail settings of the "
                                        "settings file, print the outcome and exit: 0 when the "
@@ -21,7 +26,7 @@ CommandLine::CommandLine(const QStringList& arguments, const QString& currentDir
                                         : QFileInfo(arguments.constFirst()).fileName()) {
     m_parser.setApplicationDescription(
         QStringLiteral("Tallycord writes incoming serial packets to a text file."));
-    m_parser.addOptions({m_help, m_version, m_settings, m_testEmailOption});
+    m_parser.addOptions({m_help, m_version, m_settings, m_headlessOption, m_testEmailOption});
 
     if (!m_parser.parse(arguments)) {
         m_request = Request::Invalid;
@@ -43,6 +48,7 @@ CommandLine::CommandLine(const QStringList& arguments, const QString& currentDir
         return;
     }
 
+    m_headless = m_parser.isSet(m_headlessOption);
     m_testEmail = m_parser.isSet(m_testEmailOption);
     if (m_parser.isSet(m_settings)) {
         const QString file = m_parser.value(m_settings);

@@ -20,6 +20,7 @@ public:
     CommandLine(const QStringList& arguments, const QString& currentDirectory);
 
     Request WhatToDo() const { return m_request; }
+    bool Headless() const { return m_headless; }
     // The settings file given with --settings, as an absolute path; empty when none was.
     const QString& SettingsFile() const { return m_settingsFile; }
     // --test-email: send the test email with the settings file's mail settings and exit.
@@ -38,9 +39,11 @@ private:
     QCommandLineOption m_help;
     QCommandLineOption m_version;
     QCommandLineOption m_settings;
+    QCommandLineOption m_headlessOption;
     QCommandLineOption m_testEmailOption;
     QString m_programName;
     Request m_request = Request::Run;
+    bool m_headless = false;
     QString m_settingsFile;
     bool m_testEmail = false;
     QString m_errorText;

@@ -8,4 +8,6 @@ enum class ConnectionState {
     Opened,        // the port's open has returned; no packet since
     Traffic,       // a packet arrived
     Failed,        // opening the port raised an error; the port stays closed
+    Waiting,       // connected, but the device is gone (or was missing at open): the port
+                   // waits for it to come back at the same path
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ConnectionState.h"
+#include "app/CoreEvent.h"
 
 #include <QString>
 #include <cstdint>
@@ -21,4 +22,8 @@ public:
     virtual void ShowMessage(const QString& text) = 0;
     // An error that escaped a handler, as the general error box shows it.
     virtual void ShowError(const QString& message) = 0;
+    // Something happened that the window shows through its debug window, where it shows it at
+    // all (see CoreEvent); so by default nothing more is done. A front end without a debug
+    // window reports it here.
+    virtual void ShowEvent(CoreEvent /*event*/, const QString& /*detail*/) {}
 };

@@ -33,6 +33,8 @@ public:
     void Save();
 
     bool IsBound() const { return m_iniFile.has_value(); }
+    // From the next Load on; null keeps the password in memory only.
+    void SetCredentialStore(CredentialStore* credentials) { m_credentials = credentials; }
     const QString& FileName() const { return m_iniPath; }
 
 private:

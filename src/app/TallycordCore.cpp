@@ -58,7 +58,8 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
               // The rest of the tick runs from the event loop: it needs the tick's guard.
               m_pause(milliseconds, [this, then = std::move(then)] { Guarded(then); });
           },
-          locale) {
+          locale),
+      m_deviceWatch(m_comPort) {
     m_comPort.OnRxChar = [this](int32_t count) { ComPortRxChar(count); };
     m_framer.OnPacket = [this](const QByteArray& str) { ComDataPacket1Packet(str); };
     // A packet's line is written with the read that brought its last byte, so it reaches the
@@ -77,6 +78,17 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
         }
     };
     m_timer1.OnTimer = [this] { Timer1Timer(); };
+    m_watchdog.OnFailure = [this](int32_t packets) {
+        m_frontEnd.ShowEvent(CoreEvent::WatchdogFailure,
+                             QStringLiteral("%1 packets since the last good check, %2 wanted "
+                                            "every %3 s")
+                                 .arg(packets)
+                                 .arg(m_settings.WatchPackets)
+                                 .arg(m_settings.WatchSeconds));
+    };
+    m_comPort.OnDeviceGone = [this] { DeviceAbsent(CoreEvent::DeviceGone); };
+    m_deviceWatch.OnDeviceBack = [this] { DeviceBack(); };
+    m_deviceWatch.OnReopenError = [this](const QString& message) { m_frontEnd.ShowError(message); };
     // Where the password is kept is news for whoever reads the debug window, not a box that
     // waits for someone at start.
     connect(&m_credentials, &CredentialStore::notice, this,
@@ -145,6 +157,8 @@ void TallycordCore::AttachFramerByMode() {
 void TallycordCore::ToggleConnection() {
     AttachFramerByMode();
     if (m_comPort.Connected()) {
+        m_deviceWatch.Stop();
+        m_deviceAbsent = false;
         try {
             ClosePort();
         } catch (const std::exception& error) {
@@ -179,7 +193,43 @@ void TallycordCore::OpenPort() {
         m_frontEnd.ShowConnectionState(ConnectionState::Failed);
         throw;
     }
+    if (!m_comPort.HasDevice()) {
+        DeviceAbsent(CoreEvent::DeviceMissing);
+        return;
+    }
     m_frontEnd.ShowConnectionState(ConnectionState::Opened);
+    if (m_deviceAbsent) {  // back, and re-opened by the watchdog before the watch saw it
+        m_deviceWatch.Stop();
+        m_deviceAbsent = false;
+        NoteDevice(CoreEvent::DeviceBack);
+    }
+}
+
+// Written whatever the debug box says, like the email's failures: these are rare events that
+// a user away from the window wants to find afterwards.
+void TallycordCore::DeviceAbsent(CoreEvent event) {
+    if (!m_deviceAbsent) {
+        m_deviceAbsent = true;
+        NoteDevice(event);
+    }
+    m_frontEnd.ShowConnectionState(ConnectionState::Waiting);
+    m_deviceWatch.Start();
+}
+
+void TallycordCore::DeviceBack() {
+    m_deviceAbsent = false;
+    NoteDevice(CoreEvent::DeviceBack);
+    m_frontEnd.ShowConnectionState(ConnectionState::Opened);
+}
+
+void TallycordCore::NoteDevice(CoreEvent event) {
+    const QString what = event == CoreEvent::DeviceGone      ? QStringLiteral("Device gone: ")
+                         : event == CoreEvent::DeviceMissing ? QStringLiteral("Device missing: ")
+                                                             : QStringLiteral("Device back: ");
+    m_debugWindow.AddLine(FormatDateTime(u"HH:mm:ss", m_clock.LocalNow(), m_locale) +
+                              QStringLiteral("- ") + what + m_comPort.Port(),
+                          false);
+    m_frontEnd.ShowEvent(event, m_comPort.Port());
 }
 
 // Whoever reads an alert sent while the output file cannot be written learns that too, with

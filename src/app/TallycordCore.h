@@ -11,6 +11,7 @@
 #include "recording/DebugWindowSink.h"
 #include "recording/OutputFileWarningView.h"
 #include "recording/PacketRecorder.h"
+#include "serial/DeviceReturnWatch.h"
 #include "serial/TComDataPacket.h"
 #include "serial/TComPort.h"
 #include "watchdog/EmailNotifier.h"
@@ -53,6 +54,7 @@ public:
     WatchdogTimer& Timer1() { return m_timer1; }
     EmailNotifier& Notifier() { return m_notifier; }
     DebugWindowSink& DebugWindow() { return m_debugWindow; }
+    PacketRecorder& Recorder() { return m_recorder; }
     CredentialStore& Credentials() { return m_credentials; }
     SettingsStore& Settings() { return m_store; }
     // The save at the end: the password, then the settings file.
@@ -80,6 +82,10 @@ public:
     // Starts sending one email; see EmailNotifier::PostEmail.
     void PostEmail(const QString& body, std::function<void()> done = {});
 
+    // Leaves the system's credential store alone, for a front end with no desktop session: the
+    // password then comes from a password file or the settings file. Call before LoadSettings.
+    void UseNoCredentialStore() { m_store.SetCredentialStore(nullptr); }
+
     // How the watchdog waits out its one-second pause before running the rest of its tick;
     // tests replace it. Whatever it is, an error from the rest of the tick is shown.
     void SetPause(Watchdog::Pause pause) { m_pause = std::move(pause); }
@@ -98,6 +104,11 @@ private:
     QString AlertBody(const QString& body) const;
     void ClosePort();
     void OpenPort();
+    // The device is gone, or was missing when the port opened: say so once and wait for it.
+    void DeviceAbsent(CoreEvent event);
+    void DeviceBack();
+    // The debug window's line, and the event for a front end without one.
+    void NoteDevice(CoreEvent event);
 
     SettingsModel& m_settings;
     const MainWindowOptions& m_options;
@@ -115,4 +126,6 @@ private:
     ClosingSave m_closing;
     Watchdog::Pause m_pause;
     Watchdog m_watchdog;
+    DeviceReturnWatch m_deviceWatch;
+    bool m_deviceAbsent = false;  // said so, and not back yet
 };

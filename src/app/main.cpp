@@ -1,8 +1,9 @@
 #include "app/Clock.h"
 #include "app/CommandLine.h"
 #include "app/SettingsModel.h"
+#include "app/SystemCloseRequests.h"
+#include "headless/HeadlessMain.h"
 #include "ui/ApplicationPictures.h"
-#include "ui/SystemCloseRequests.h"
 #include "ui/TForm1.h"
 #include "ui/TallycordApplication.h"
 #include "watchdog/TForm2.h"
@@ -80,6 +81,9 @@ int main(int argc, char* argv[]) {
     }
     if (commandLine.TestEmail()) {
         return RunTestEmail(argc, argv, commandLine, closeRequests);
+    }
+    if (commandLine.Headless()) {
+        return RunHeadless(argc, argv, commandLine, closeRequests);
     }
     return RunWindowed(argc, argv, commandLine, closeRequests);
 }

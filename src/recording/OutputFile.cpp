@@ -15,8 +15,9 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::AddLine(const QString& path, bool overwrite, QByteArrayView stamp,
-                         QByteArrayView str) {
-    if (m_batchPackets > 0 && (path != m_batchPath || overwrite != m_batchOverwrite)) {
+                         QByteArrayView str, bool createWhenMissing) {
+    if (m_batchPackets > 0 && (path != m_batchPath || overwrite != m_batchOverwrite ||
+                               createWhenMissing != m_batchCreates)) {
         Flush();
     }
     if (overwrite) {
@@ -26,6 +27,7 @@ void OutputFile::AddLine(const QString& path, bool overwrite, QByteArrayView sta
     ++m_batchPackets;
     m_batchPath = path;
     m_batchOverwrite = overwrite;
+    m_batchCreates = createWhenMissing;
     if (!m_flushTimer.isActive()) {
         m_flushTimer.start();
     }
@@ -48,8 +50,17 @@ OutputFileError OutputFile::WriteBatch() {
     if (m_batchPackets == 0) {
         return {};
     }
-    const OutputFileError error = m_batchOverwrite ? m_writer.Replace(m_batchPath, m_batch)
-                                                   : m_writer.Append(m_batchPath, m_batch);
+    OutputFileError error;
+    if (m_batchOverwrite) {
+        error = m_writer.Replace(m_batchPath, m_batch);
+    } else {
+        if (m_batchCreates) {
+            error = m_writer.CreateEmpty(m_batchPath);
+        }
+        if (!error) {
+            error = m_writer.Append(m_batchPath, m_batch);
+        }
+    }
     m_batch.truncate(0);
     m_batchPackets = 0;
     return error;

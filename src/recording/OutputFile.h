@@ -34,8 +34,11 @@ public:
     void SetWarningView(OutputFileWarningView* view) { m_trouble.SetView(view); }
 
     // One packet's line: the stamp, the packet text, CR LF. Path and mode are taken per packet,
-    // so a change takes effect with the next one; overwrite keeps only the newest line.
-    void AddLine(const QString& path, bool overwrite, QByteArrayView stamp, QByteArrayView str);
+    // so a change takes effect with the next one; overwrite keeps only the newest line. With
+    // createWhenMissing, append mode too makes a file that is not there (a file named by the
+    // date, which nobody can make ahead).
+    void AddLine(const QString& path, bool overwrite, QByteArrayView stamp, QByteArrayView str,
+                 bool createWhenMissing = false);
     // Writes the waiting lines now.
     void Flush();
     // Warns before a packet is lost when a line for path could not be written: missing in
@@ -56,5 +59,6 @@ private:
     int64_t m_batchPackets = 0;
     QString m_batchPath;
     bool m_batchOverwrite = false;
+    bool m_batchCreates = false;
     QTimer m_flushTimer;
 };

@@ -3,6 +3,7 @@
 #include "app/Clock.h"
 #include "app/MainWindowOptions.h"
 #include "app/SettingsModel.h"
+#include "recording/DataFilePattern.h"
 #include "recording/DebugWindowSink.h"
 #include "recording/OutputFile.h"
 #include "recording/TimeStamper.h"
@@ -46,7 +47,9 @@ private:
     const SettingsModel& m_settings;
     const MainWindowOptions& m_options;
     DebugWindowSink& m_debugWindow;
+    const Clock& m_clock;
     TimeStamper m_stamper;
+    DataFilePattern m_pattern;
     PortReader m_readPort;
     OutputFile m_file;
 };

@@ -21,6 +21,7 @@ const QByteArray& TimeStamper::StampBytes(const QString& format) {
 
 void TimeStamper::Refresh(const QString& format) {
     const int64_t now = m_clock.MSecsSinceEpoch();
+    m_moment = now;
     if (format != m_format) {
         m_format = format;
         m_formatHasMilliseconds = format.contains(u'z', Qt::CaseInsensitive);

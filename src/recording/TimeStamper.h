@@ -19,6 +19,8 @@ public:
     const QString& Stamp(const QString& format);
     // The same stamp as the bytes of a file line (UTF-8).
     const QByteArray& StampBytes(const QString& format);
+    // The clock's reading behind the last stamp asked for.
+    int64_t Moment() const { return m_moment; }
 
 private:
     void Refresh(const QString& format);
@@ -28,6 +30,7 @@ private:
     QString m_format;
     bool m_formatHasMilliseconds = false;
     int64_t m_expandedFor = INT64_MIN;  // the millisecond or second of m_stamp
+    int64_t m_moment = 0;
     QString m_stamp;
     QByteArray m_stampBytes;
     bool m_stampBytesValid = false;

@@ -39,6 +39,7 @@ void DeviceReturnWatch::Check() {
         m_port.ClosePort();
         m_port.OpenPort();
     } catch (const std::exception& error) {
+        Stop();
         if (OnReopenError) {
             OnReopenError(ExceptionMessage(error));
         }

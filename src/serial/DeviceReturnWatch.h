@@ -28,7 +28,8 @@ public:
 
     // The port holds its device again (re-opened here, or by someone else meanwhile).
     std::function<void()> OnDeviceBack;
-    // Re-opening raised an error; the watch goes on looking.
+    // Re-opening raised an error (not a missing device: something outside the device layer);
+    // the watch stops, and the watchdog's own re-open is left to try again.
     std::function<void(const QString& message)> OnReopenError;
 
 private:

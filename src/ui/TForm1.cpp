@@ -41,6 +41,7 @@ void SetRadioButton(QRadioButton& button, bool on) {
 TLedKind LampFor(ConnectionState state) {
     switch (state) {
         case ConnectionState::Opened:
+        case ConnectionState::Waiting:
             return lkYellowLight;
         case ConnectionState::Traffic:
             return lkGreenLight;
@@ -470,7 +471,7 @@ void TForm1::ShowConnectionState(ConnectionState state) {
     if (state == ConnectionState::Traffic) {
         return;
     }
-    const bool opened = state == ConnectionState::Opened;
+    const bool opened = state == ConnectionState::Opened || state == ConnectionState::Waiting;
     m_ui->btnStart->setText(opened ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     // A failed open changed nothing, so the mode buttons keep what the last close or the debug
     // box gave them.

@@ -127,6 +127,9 @@ void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome, bool setsEmailSen
     } else if (!outcome.Sent) {
         AppendFailureEntry(outcome.Error);
     }
+    if (outcome.Sent) {
+        m_frontEnd.ShowEvent(CoreEvent::EmailSent, m_settings.MailTo);
+    }
     if (!outcome.CloseError.isEmpty()) {
         m_frontEnd.ShowError(outcome.CloseError);
         return;
@@ -141,4 +144,5 @@ void EmailNotifier::AppendFailureEntry(const QString& message) {
     const QString dateLine =
         FormatDateTime(u"DDD DD MMM YYYY - HH:mm:ss", m_clock.LocalNow(), m_locale);
     m_debugWindow.AddEntry(dateLine + u' ' + message + QStringLiteral("Unable to send email"));
+    m_frontEnd.ShowEvent(CoreEvent::EmailFailed, message);
 }

@@ -69,6 +69,9 @@ void Watchdog::ConnectionChanged() {
 }
 
 void Watchdog::NoteFailure() {
+    if (OnFailure) {
+        OnFailure(m_settings.PacketCount);
+    }
     if (m_options.Debug() && !m_options.Raw()) {
         m_debugWindow.AddLine(
             Format(QStringLiteral("HH:mm:ss"), NowMs()) + QStringLiteral("- COM Port Error."),

@@ -60,6 +60,9 @@ public:
     static constexpr int kReopenPauseMs = 1000;
     static constexpr int64_t kMsPerMinute = 60 * 1000;
 
+    // A failing tick, with the packets it counted; raised before anything else it does.
+    std::function<void(int32_t packets)> OnFailure;
+
 private:
     struct Episode {
         int Id = 0;             // 0: no episode

@@ -11,6 +11,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("request");
         QTest::addColumn<QString>("settingsFile");
         QTest::addColumn<QString>("errorPart");
+        QTest::addColumn<bool>("headless");
 
         const int run = int(CommandLine::Request::Run);
         const int help = int(CommandLine::Request::ShowHelp);
@@ -18,31 +19,37 @@ private Q_SLOTS:
         const int invalid = int(CommandLine::Request::Invalid);
 
         QTest::newRow("nothing") << QStringList{} << run << ""
-                                 << "";
+                                 << "" << false;
         QTest::newRow("relative settings")
             << QStringList{"--settings", "scale1.ini"} << run << "/srv/logs/scale1.ini"
-            << "";
+            << "" << false;
         QTest::newRow("relative with dots")
             << QStringList{"--settings=../etc/./a.ini"} << run << "/srv/etc/a.ini"
-            << "";
+            << "" << false;
         QTest::newRow("absolute settings")
             << QStringList{"--settings", "/etc/tallycord/b.ini"} << run << "/etc/tallycord/b.ini"
-            << "";
+            << "" << false;
+        QTest::newRow("headless") << QStringList{"--headless", "--settings", "a.ini"} << run
+                                  << "/srv/logs/a.ini"
+                                  << "" << true;
+        QTest::newRow("headless, settings beside the program")
+            << QStringList{"--headless"} << run << ""
+            << "" << true;
         QTest::newRow("help wins")
             << QStringList{"--settings", "x.ini", "--help"} << help << "/srv/logs/x.ini"
-            << "";
+            << "" << false;
         QTest::newRow("short help") << QStringList{"-h"} << help << ""
-                                    << "";
+                                    << "" << false;
         QTest::newRow("version") << QStringList{"--version"} << version << ""
-                                 << "";
+                                 << "" << false;
         QTest::newRow("unknown option") << QStringList{"--verbose"} << invalid << ""
-                                        << "Unknown option 'verbose'";
+                                        << "Unknown option 'verbose'" << false;
         QTest::newRow("settings without file") << QStringList{"--settings"} << invalid << ""
-                                               << "Missing value after '--settings'";
+                                               << "Missing value after '--settings'" << false;
         QTest::newRow("settings empty") << QStringList{"--settings="} << invalid << ""
-                                        << "--settings needs a file name";
+                                        << "--settings needs a file name" << false;
         QTest::newRow("stray argument") << QStringList{"scale1.ini"} << invalid << ""
-                                        << "Unexpected argument 'scale1.ini'";
+                                        << "Unexpected argument 'scale1.ini'" << false;
     }
 
     void parse() {
@@ -50,10 +57,12 @@ private Q_SLOTS:
         QFETCH(int, request);
         QFETCH(QString, settingsFile);
         QFETCH(QString, errorPart);
+        QFETCH(bool, headless);
 
         const CommandLine line(QStringList{"/opt/tc/Tallycord"} + arguments, "/srv/logs");
         QCOMPARE(int(line.WhatToDo()), request);
         QCOMPARE(line.SettingsFile(), settingsFile);
+        QCOMPARE(line.Headless(), headless);
         if (errorPart.isEmpty()) {
             QVERIFY(line.ErrorText().isEmpty());
         } else {
@@ -86,7 +95,8 @@ private Q_SLOTS:
         const CommandLine line({"/opt/tc/Tallycord", "--help"}, "/");
         const QString text = line.HelpText();
         QVERIFY2(text.startsWith("Usage: Tallycord [options]"), qPrintable(text));
-        for (const char* option : {"--help", "--version", "--settings <FILE>", "--test-email"}) {
+        for (const char* option :
+             {"--help", "--version", "--settings <FILE>", "--headless", "--test-email"}) {
             QVERIFY2(text.contains(QLatin1String(option)), option);
         }
     }

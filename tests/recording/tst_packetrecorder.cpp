@@ -119,6 +119,48 @@ private Q_SLOTS:
         QCOMPARE(Written(), QByteArray("14:07:09 x\r\n"));
     }
 
+    // A file named by the date: each packet goes to the file of the moment it arrived (the
+    // moment of its stamp), a new file begins with the first packet after midnight, and files
+    // named so are made when missing, also in append mode.
+    void dailyFilesFollowTheArrival_data() {
+        QTest::addColumn<bool>("stamp");
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<QByteArray>("lastDay");
+        QTest::addColumn<QByteArray>("firstDay");
+        QTest::newRow("append") << false << false << QByteArray("a\r\nb\r\n")
+                                << QByteArray("c\r\nd\r\n");
+        QTest::newRow("append, stamped")
+            << true << false << QByteArray("23:59:59.800 a\r\n23:59:59.999 b\r\n")
+            << QByteArray("00:00:00.000 c\r\n00:00:00.200 d\r\n");
+        QTest::newRow("overwrite") << false << true << QByteArray("b\r\n") << QByteArray("d\r\n");
+    }
+    void dailyFilesFollowTheArrival() {
+        QFETCH(bool, stamp);
+        QFETCH(bool, overwrite);
+        QFETCH(QByteArray, lastDay);
+        QFETCH(QByteArray, firstDay);
+        m_window->time = stamp;
+        m_window->overWrite = overwrite;
+        m_settings.DateTimeFormat = QStringLiteral("hh:nn:ss.zzz ");
+        const QTemporaryDir dir;
+        m_window->path = dir.filePath(QStringLiteral("scale-{yyyy-mm-dd}.txt"));
+        const QDate lastDate(2024, 12, 31);
+        const std::pair<QTime, const char*> packets[] = {{QTime(23, 59, 59, 800), "a"},
+                                                         {QTime(23, 59, 59, 999), "b"},
+                                                         {QTime(0, 0, 0, 0), "c"},
+                                                         {QTime(0, 0, 0, 200), "d"}};
+        for (const auto& [time, packet] : packets) {
+            const QDate date = time.hour() == 23 ? lastDate : lastDate.addDays(1);
+            m_clock.msecs = QDateTime(date, time).toMSecsSinceEpoch();
+            m_recorder->RecordPacket(packet);  // all in one turn of the event loop
+        }
+        m_recorder->File().Flush();
+        QCOMPARE(ReadFile(dir.filePath(QStringLiteral("scale-2024-12-31.txt"))), lastDay);
+        QCOMPARE(ReadFile(dir.filePath(QStringLiteral("scale-2025-01-01.txt"))), firstDay);
+        QVERIFY(!m_window->warning);
+        QVERIFY(!QFile::exists(m_window->path));  // the pattern itself names no file
+    }
+
     void unwritablePathLosesOnlyThatPacket() {
         m_window->overWrite = true;
         m_window->path = m_dir.filePath(QStringLiteral("no/such/folder/data.txt"));

@@ -403,6 +403,7 @@ private Q_SLOTS:
         QVERIFY(form.Logic().Timer1().Enabled());
         QVERIFY(!VisibleWindow<QMessageBox>());
         QCOMPARE(GeneralErrorBox::OpenCount(), 0);
+        QTRY_VERIFY(Memo(form).contains("- Device missing: " + m_dir->filePath("no-such-device")));
     }
 
     void commandErrorBoxes_data() {
@@ -598,6 +599,24 @@ private Q_SLOTS:
         const QString chosen = folder + QStringLiteral("/chosen.txt");
         QCOMPARE(edFile->text(), accept ? chosen : current);
         QVERIFY(!QFile::exists(chosen));
+    }
+
+    // A file named by the date, confirmed as it stands, stays a pattern.
+    void browseKeepsADatePattern() {
+        const QString folder = m_dir->filePath(QStringLiteral("daily"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString pattern = folder + QStringLiteral("/scale-{yyyy-mm-dd}.txt");
+        TForm1& form = MakeForm();
+        form.show();
+        auto* edFile = Child<QLineEdit>(&form, "edFile");
+        edFile->setText(pattern);
+        Child<QPushButton>(&form, "Button1")->click();
+        QFileDialog* dialog = VisibleWindow<QFileDialog>();
+        QVERIFY(dialog);
+        QDialog* asDialog = dialog;
+        asDialog->accept();
+        QTRY_VERIFY(!VisibleWindow<QFileDialog>());
+        QCOMPARE(edFile->text(), pattern);
     }
 
     void generalErrorBox_data() {
@@ -798,6 +817,10 @@ private Q_SLOTS:
         QTest::newRow("disconnected")
             << QList<int>{state(ConnectionState::Opened), state(ConnectionState::Disconnected)}
             << int(lkRedLight) << "Connect" << true;
+        QTest::newRow("waiting for the device")
+            << QList<int>{state(ConnectionState::Opened), state(ConnectionState::Traffic),
+                          state(ConnectionState::Waiting)}
+            << int(lkYellowLight) << "Disconnect" << false;
         QTest::newRow("failed open changes nothing")
             << QList<int>{state(ConnectionState::Failed)} << int(lkRedLight) << "Connect" << false;
     }

@@ -1,5 +1,5 @@
 // The system's requests to end the program, caught from before the application object exists.
-#include "ui/SystemCloseRequests.h"
+#include "app/SystemCloseRequests.h"
 
 #include <QCoreApplication>
 #include <QtTest>

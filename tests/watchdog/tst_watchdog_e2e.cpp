@@ -44,7 +44,7 @@ class FakeMainWindow final : public MainWindowOptionValues,
                              public DebugWindowView {
 public:
     void ShowConnectionState(ConnectionState state) override {
-        static const QString names[] = {"Disconnected", "Opened", "Traffic", "Failed"};
+        static const QString names[] = {"Disconnected", "Opened", "Traffic", "Failed", "Waiting"};
         const QString& name = names[int(state)];
         if (connection.isEmpty() || connection.last() != name) {
             connection << name;
@@ -295,9 +295,11 @@ void TestWatchdogEndToEnd::vanishedDeviceIsReopenedWithoutSpinning() {
              ExpectedAlert(QDateTime(QDate(2024, 3, 6), QTime(23, 59, 58)),
                            QStringLiteral("Wed 06 Mar 2024 - 23:59:58")));
     QTRY_VERIFY_WITH_TIMEOUT(m_settings.EmailSent, kWait);
-    // The re-open finds no device, reports nothing and shows the port as connected again.
-    QCOMPARE(m_window.State(), QStringLiteral("Opened"));
+    // The port counts as connected and waits for its device, saying so once.
+    QCOMPARE(m_window.State(), QStringLiteral("Waiting"));
     QVERIFY(m_logic->ComPort().Connected());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_window.memo.count(QStringLiteral("- Device gone: ") + m_pair->DevicePath()), 1, kWait);
 
     // While the device is gone the watchdog keeps closing and re-opening; nothing may spin.
     const int pausesBefore = m_pauses;
@@ -314,13 +316,14 @@ void TestWatchdogEndToEnd::vanishedDeviceIsReopenedWithoutSpinning() {
              qPrintable(QStringLiteral("CPU %1 s in %2 s while gone").arg(cpuUsed).arg(seconds)));
     QCOMPARE(Received().size(), 6);
 
-    // The device comes back under the same name; only a watchdog re-open can reach it.
+    // The device comes back under the same name and is re-opened.
     QVERIFY(m_pair->Start());
-    const int pausesAtReturn = m_pauses;
     StartDevice(2001, 0);
     QTRY_VERIFY_WITH_TIMEOUT(LastInFile() > 2000, kWait);
-    QVERIFY(m_pauses > pausesAtReturn);
     QCOMPARE(m_window.State(), QStringLiteral("Traffic"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_window.memo.count(QStringLiteral("- Device back: ") + m_pair->DevicePath()), 1, kWait);
+    QCOMPARE(m_window.memo.count(QStringLiteral("- Device gone: ")), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!m_settings.EmailSent, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(Received().size(), 7, kWait);  // the recovery
     QCOMPARE(LastSubject(), QStringLiteral("Tallycord - COM Error. - restored"));

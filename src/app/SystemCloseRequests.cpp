@@ -1,4 +1,4 @@
-#include "ui/SystemCloseRequests.h"
+#include "app/SystemCloseRequests.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,0 +1,12 @@
+#pragma once
+
+// Events the window shows as lines of its debug window (or not at all), and that a front end
+// without one reports on their own. Each comes with a detail text, given with the event.
+enum class CoreEvent {
+    WatchdogFailure,  // a tick found too few packets; detail: what it counted
+    DeviceGone,       // the device vanished while connected; detail: the port's name
+    DeviceMissing,    // the port opened without its device; detail: the port's name
+    DeviceBack,       // the device is there again and the port re-opened; detail: the name
+    EmailSent,        // detail: the recipients
+    EmailFailed,      // nothing was sent; detail: why, as the debug window's entry says it
+};

@@ -1,0 +1,274 @@
+// Tallycord without a display, as a service runs it: the built executable with no display
+// variables, a settings file given with --settings, a socat pair played by device-sim and a
+// real SMTP server.
+#include "../serial/SocatPair.h"
+#include "../watchdog/SmtpTestServer.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWait = 30000;  // generous: the machine may be loaded
+const QByteArray kPassword = "s3cret-Pa55";
+
+// CPU seconds the process has used so far.
+double CpuSeconds(qint64 pid) {
+    const QByteArray stat = ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    // The fields after the command name, which is in brackets and may hold blanks.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+}  // namespace
+
+class TestHeadlessE2e : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_pair = std::make_unique<SocatPair>(m_dir->path(), QStringLiteral("scale"));
+        QVERIFY(m_pair->Start());
+        m_out = m_dir->filePath(QStringLiteral("out.txt"));
+        QVERIFY(WriteFile(m_out, QByteArray()));
+        m_settingsFile = m_dir->filePath(QStringLiteral("conf/scale1.ini"));
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("conf"))));
+        m_log.clear();
+    }
+    void cleanup() {
+        if (m_program.state() != QProcess::NotRunning) {
+            m_program.kill();
+            m_program.waitForFinished(10000);
+        }
+        m_pair.reset();
+        m_dir.reset();
+    }
+
+    // Packets go to the file, a silent line brings one alert through the real server with the
+    // password from a file only its owner reads; a file others may read is refused and nothing
+    // is sent. SIGTERM and SIGINT end the run with status 0 and the settings file untouched.
+    void recordsWatchesAndAlerts_data() {
+        QTest::addColumn<int>("passwordMode");
+        QTest::addColumn<int>("stopSignal");
+        QTest::newRow("owner only, SIGTERM") << 0600 << SIGTERM;
+        QTest::newRow("readable by others, SIGINT") << 0644 << SIGINT;
+    }
+    void recordsWatchesAndAlerts() {
+        QFETCH(int, passwordMode);
+        QFETCH(int, stopSignal);
+        const bool passwordUsable = passwordMode == 0600;
+
+        SmtpTestServer server(m_dir->filePath(QStringLiteral("mail.jsonl")));
+        const int smtpPort = server.Start({"--user", "alerts", "--password", kPassword});
+        QVERIFY(smtpPort > 0);
+        const QString passwordFile = m_dir->filePath(QStringLiteral("conf/smtp.password"));
+        QVERIFY(WriteFile(passwordFile, kPassword + "\n"));
+        QCOMPARE(::chmod(QFile::encodeName(passwordFile).constData(), mode_t(passwordMode)), 0);
+        // Connect automatically stays off: the service connects all the same.
+        const QByteArray settings =
+            "[ComPort]\r\nPort=" + m_pair->DevicePath().toUtf8() +
+            "\r\nAuto=0\r\nRaw=0\r\nWriteFile=1\r\nTime=0\r\nDataFile=" + m_out.toUtf8() +
+            "\r\n[Mail]\r\nPackets=1\r\nSeconds=2\r\nRetry=1\r\nSendMail=1\r\n"
+            "Server=127.0.0.1\r\nEmailPort=" +
+            QByteArray::number(smtpPort) +
+            "\r\nLogin=1\r\nUsername=alerts\r\nPasswordFile=smtp.password\r\n"
+            "To=ops@example.com\r\nFrom=tallycord@example.com\r\n";
+        QVERIFY(WriteFile(m_settingsFile, settings));
+
+        QVERIFY(Start({"--headless", "--settings", m_settingsFile}));
+        QVERIFY(WaitForLog("Connected to " + m_pair->DevicePath().toUtf8()));
+        QVERIFY2(m_log.contains("Started with settings " + m_settingsFile.toUtf8()),
+                 m_log.constData());
+        QVERIFY(RunDeviceSim({"--count", "20", "--rate", "50"}));
+        QByteArray expected;
+        for (int seq = 1; seq <= 20; ++seq) {
+            expected += QByteArray::number(seq) + ",21.5\r\n";
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFile(m_out), expected, kWait);
+
+        // Then silence: the watchdog fails and re-opens the port.
+        QVERIFY(WaitForLog("Watchdog failure: 0 packets since the last good check"));
+        QVERIFY(WaitForLog("re-opened"));
+        if (passwordUsable) {
+            QTRY_COMPARE_WITH_TIMEOUT(server.Received().size(), 1, kWait);
+            const QJsonObject mail = server.Received().constFirst();
+            QCOMPARE(mail["login"].toString(), QStringLiteral("alerts"));
+            QVERIFY(mail["content"].toString().contains("Communication failed on " +
+                                                        m_pair->DevicePath()));
+            QVERIFY(WaitForLog("Email sent to ops@example.com."));
+        } else {
+            QVERIFY(WaitForLog("Email not sent: The password file " + passwordFile.toUtf8() +
+                               " is readable by group or others, so it is not used"));
+            QCOMPARE(server.Received().size(), 0);
+        }
+
+        QVERIFY(Stop(stopSignal));
+        QVERIFY2(!m_log.contains(kPassword), m_log.constData());
+        QCOMPARE(ReadFile(m_settingsFile), settings);
+        // One event a line, each in the form the journal reads outside systemd: a date first.
+        for (const QByteArray& line : m_log.trimmed().split('\n')) {
+            QVERIFY2(QDateTime::fromString(QString::fromUtf8(line.left(19)),
+                                           QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                         .isValid(),
+                     line.constData());
+        }
+    }
+
+    // The device is pulled and plugged in again at the same path: with the watchdog at an hour,
+    // the service finds it again within two seconds, spending next to no CPU while it is gone.
+    void followsTheDeviceBack() {
+        QVERIFY(WriteFile(m_settingsFile, "[ComPort]\r\nPort=" + m_pair->DevicePath().toUtf8() +
+                                              "\r\nRaw=0\r\nWriteFile=1\r\nTime=0\r\nDataFile=" +
+                                              m_out.toUtf8() + "\r\n[Mail]\r\nSeconds=3600\r\n"));
+        QVERIFY(Start({"--headless", "--settings", m_settingsFile}));
+        QVERIFY(WaitForLog("Connected to "));
+        QVERIFY(RunDeviceSim({"--count", "3", "--rate", "50"}));
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFile(m_out).count('\n'), 3, kWait);
+
+        m_pair->Stop();
+        QVERIFY(WaitForLog("Device gone: " + m_pair->DevicePath().toUtf8()));
+        const double cpuBefore = CpuSeconds(m_program.processId());
+        QTest::qWait(3000);
+        const double cpuWhileGone = CpuSeconds(m_program.processId()) - cpuBefore;
+        qInfo("CPU time while the device was gone: %.2f s in 3 s", cpuWhileGone);
+        QVERIFY2(cpuWhileGone < 0.3, qPrintable(QString::number(cpuWhileGone)));
+
+        QVERIFY(m_pair->Start());
+        QElapsedTimer sinceBack;
+        sinceBack.start();
+        QVERIFY(WaitForLog("Device back: " + m_pair->DevicePath().toUtf8()));
+        qInfo("Device back after %lld ms", sinceBack.elapsed());
+        QVERIFY(sinceBack.elapsed() <= 2000);
+        QVERIFY(RunDeviceSim({"--count", "2", "--first-seq", "4", "--rate", "50"}));
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFile(m_out).count('\n'), 5, kWait);
+        QVERIFY(Stop(SIGTERM));
+    }
+
+    // A file named by the date is made by the first packet; a file that cannot be written is
+    // reported when the trouble begins and when it ends.
+    void outputFileNamedByDateAndItsTrouble() {
+        const QString daily = m_dir->filePath(QStringLiteral("scale-{yyyy}.txt"));
+        QVERIFY(WriteFile(m_settingsFile, "[ComPort]\r\nPort=" + m_pair->DevicePath().toUtf8() +
+                                              "\r\nRaw=0\r\nWriteFile=1\r\nTime=0\r\nDataFile=" +
+                                              daily.toUtf8() + "\r\n"));
+        QVERIFY(Start({"--headless", "--settings", m_settingsFile}));
+        QVERIFY(WaitForLog("Connected to "));
+        QVERIFY(RunDeviceSim({"--count", "2", "--rate", "50"}));
+        const QString thisYear =
+            m_dir->filePath(QStringLiteral("scale-%1.txt").arg(QDate::currentDate().year()));
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFile(thisYear), QByteArray("1,21.5\r\n2,21.5\r\n"), kWait);
+
+        QVERIFY(QFile::remove(thisYear));
+        QVERIFY(QDir().mkdir(thisYear));  // a folder where the file should be
+        // Both in one write, so that both are lost together before the folder goes.
+        QVERIFY(RunDeviceSim({"--count", "2", "--first-seq", "3", "--full-speed"}));
+        QVERIFY(WaitForLog("Cannot write to the output file " + thisYear.toUtf8()));
+        QVERIFY(QDir().rmdir(thisYear));
+        QVERIFY(RunDeviceSim({"--count", "1", "--first-seq", "5", "--rate", "50"}));
+        QVERIFY(WaitForLog("The output file " + thisYear.toUtf8() +
+                           " is written again. Packets not saved: 2."));
+        QCOMPARE(ReadFile(thisYear), QByteArray("5,21.5\r\n"));
+        QVERIFY2(m_log.count("Cannot write to the output file") == 1, m_log.constData());
+        QVERIFY(Stop(SIGTERM));
+    }
+
+    void missingSettingsFileIsAnError() {
+        QVERIFY(Start({"--headless", "--settings", "nowhere.ini"}));
+        QVERIFY(m_program.waitForFinished(kWait));
+        m_log += m_program.readAllStandardError();
+        QCOMPARE(m_program.exitCode(), 2);
+        QVERIFY2(m_log.contains(m_dir->filePath("nowhere.ini").toUtf8() + " does not exist"),
+                 m_log.constData());
+        QVERIFY(!QFile::exists(m_dir->filePath("nowhere.ini")));
+    }
+
+    // Under systemd the journal stamps the time; each line carries its priority instead.
+    void journalLinesCarryTheirPriority() {
+        const QString command = QStringLiteral(
+                                    "JOURNAL_STREAM=$(stat -L -c %d:%i /dev/stderr) exec '%1' "
+                                    "--headless --settings nowhere.ini")
+                                    .arg(QStringLiteral(TALLYCORD_EXECUTABLE));
+        QVERIFY(StartProgram("/bin/sh", {"-c", command}));
+        QVERIFY(m_program.waitForFinished(kWait));
+        const QByteArray log = m_program.readAllStandardError();
+        QCOMPARE(m_program.exitCode(), 2);
+        QVERIFY2(log.startsWith("<3>The settings file "), log.constData());
+    }
+
+private:
+    bool Start(const QStringList& arguments) {
+        return StartProgram(QStringLiteral(TALLYCORD_EXECUTABLE), arguments);
+    }
+
+    bool StartProgram(const QString& program, const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM",
+                                 "CREDENTIALS_DIRECTORY"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+        // Nothing may reach for a desktop session.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallycord-test-bus");
+        m_program.setProcessEnvironment(env);
+        m_program.setWorkingDirectory(m_dir->path());
+        m_program.setProcessChannelMode(QProcess::SeparateChannels);
+        m_program.start(program, arguments);
+        return m_program.waitForStarted(kWait);
+    }
+
+    bool WaitForLog(const QByteArray& text) {
+        const bool seen = QTest::qWaitFor(
+            [&] {
+                m_log += m_program.readAllStandardError();
+                return m_log.contains(text);
+            },
+            kWait);
+        if (!seen) {
+            qWarning("not in the log: %s\n--- log:\n%s", text.constData(), m_log.constData());
+        }
+        return seen;
+    }
+
+    bool RunDeviceSim(const QStringList& arguments) {
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::ForwardedChannels);
+        sim.start(QStringLiteral(DEVICE_SIM_EXECUTABLE),
+                  QStringList{m_pair->DeviceEndPath(), "--quiet"} + arguments);
+        return sim.waitForFinished(kWait) && sim.exitCode() == 0;
+    }
+
+    bool Stop(int signalNumber) {
+        ::kill(pid_t(m_program.processId()), signalNumber);
+        if (!m_program.waitForFinished(kWait)) {
+            return false;
+        }
+        m_log += m_program.readAllStandardError();
+        if (m_program.exitStatus() != QProcess::NormalExit || m_program.exitCode() != 0) {
+            qWarning("ended with status %d, code %d\n%s", int(m_program.exitStatus()),
+                     m_program.exitCode(), m_log.constData());
+            return false;
+        }
+        return m_log.contains("Stopping.");
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SocatPair> m_pair;
+    QString m_out;
+    QString m_settingsFile;
+    QProcess m_program;
+    QByteArray m_log;
+};
+
+QTEST_GUILESS_MAIN(TestHeadlessE2e)
+#include "tst_headless_e2e.moc"
