@@ -43,7 +43,7 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
           Watchdog::Port{[this] { ClosePort(); }, [this] { OpenPort(); },
                          [this] { return m_comPort.Port(); }},
           Watchdog::Mail{[this](const QString& body, std::function<void()> done) {
-                             m_notifier.PostEmail(AlertBody(body), [this, done = std::move(done)] {
+                             m_notifier.PostEmail(body, [this, done = std::move(done)] {
                                  AlertDone();
                                  done();
                              });
@@ -52,7 +52,8 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
                                 std::function<void(bool)> done) {
                              m_notifier.PostFollowUp(body, subjectSuffix, std::move(done));
                          },
-                         [this] { return m_notifier.IsSending(); }},
+                         [this] { return m_notifier.IsSending(); },
+                         [this](const QString& body) { return AlertBody(body); }},
           clock,
           [this](int milliseconds, std::function<void()> then) {
               // The rest of the tick runs from the event loop: it needs the tick's guard.

@@ -194,8 +194,10 @@ void Watchdog::SendRecovery(const Episode& episode) {
 }
 
 QString Watchdog::AlertBody() const {
-    return Format(kDateLineFormat, NowMs()) + kSeparator + QStringLiteral("Tallycord error.") +
-           kSeparator + QStringLiteral("Communication failed on ") + m_port.Name();
+    const QString body = Format(kDateLineFormat, NowMs()) + kSeparator +
+                         QStringLiteral("Tallycord error.") + kSeparator +
+                         QStringLiteral("Communication failed on ") + m_port.Name();
+    return m_mail.CompleteAlertBody ? m_mail.CompleteAlertBody(body) : body;
 }
 
 QString Watchdog::Format(const QString& format, int64_t msecs) const {

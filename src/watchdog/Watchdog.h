@@ -37,6 +37,8 @@ public:
                            std::function<void(bool sent)> done)>
             FollowUp;
         std::function<bool()> Sending;  // a send is still under way
+        // Adds what else the reader of an alert or reminder should know; may be empty.
+        std::function<QString(const QString& body)> CompleteAlertBody;
     };
     // Runs then once the time has passed, from the event loop; the thread is not held.
     using Pause = std::function<void(int milliseconds, std::function<void()> then)>;

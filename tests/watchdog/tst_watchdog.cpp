@@ -50,6 +50,7 @@ private Q_SLOTS:
         m_mailWorks = m_followUpsWork = m_pauseAtOnce = true;
         m_posted.clear();
         m_followUps.clear();
+        m_bodyNote.clear();
         m_afterPause = nullptr;
         m_alertDone = nullptr;
         m_clock.msecs = kStart;
@@ -83,7 +84,10 @@ private Q_SLOTS:
                     done(m_followUpsWork);
                 }
             },
-            [this] { return m_sending; }};
+            [this] { return m_sending; },
+            [this](const QString& body) {
+                return m_bodyNote.isEmpty() ? body : body + "\n\r" + m_bodyNote;
+            }};
         m_watchdog = std::make_unique<Watchdog>(
             m_settings, m_window->options, *m_sink, port, mail, m_clock,
             [this](int ms, std::function<void()> then) {
@@ -305,6 +309,24 @@ private Q_SLOTS:
         QVERIFY(m_followUps.isEmpty());
     }
 
+    // What the rest of the program adds to an alert (such as packets the output file lost) is
+    // in every reminder too; the recovery email is not an alert.
+    void remindersCarryWhatIsAddedToTheAlert() {
+        m_settings.SendMail = true;
+        m_settings.RetryPort = false;
+        m_settings.MailRemindMinutes = 1;
+        m_bodyNote = "Packets not saved: 7.";
+        m_watchdog->Tick();
+        m_clock.msecs += 60000;
+        m_watchdog->Tick();
+        m_watchdog->CountPacket();
+        QCOMPARE(m_posted, QStringList{kAlertBody + "\n\rPackets not saved: 7."});
+        QCOMPARE(m_followUps.size(), 2);
+        QVERIFY(m_followUps[0].endsWith("on COM1\n\rPackets not saved: 7."));
+        QVERIFY(m_followUps[1].startsWith(" - restored|"));
+        QVERIFY(!m_followUps[1].contains("Packets not saved"));
+    }
+
     void remindersStopWhenTheUserConnectsOrDisconnects() {
         m_settings.SendMail = true;
         m_settings.RetryPort = false;
@@ -414,6 +436,7 @@ private:
     std::unique_ptr<Watchdog> m_watchdog;
     QStringList m_posted;
     QStringList m_followUps;  // subject suffix, "|", body
+    QString m_bodyNote;       // what the program adds to an alert
     std::function<void()> m_afterPause;
     std::function<void()> m_alertDone;
     bool m_closeFails = false, m_openFails = false, m_sending = false, m_mailWorks = true;
