@@ -1,4 +1,5 @@
 // The port against a real virtual serial cable (socat pseudo-terminal pair).
+#include "ProcessCpu.h"
 #include "SocatPair.h"
 #include "serial/TComDataPacket.h"
 #include "serial/TComPort.h"
@@ -11,7 +12,6 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -98,13 +98,6 @@ unsigned OutputSpeed(const QString& path) {
     const bool ok = ::ioctl(fd, TCGETS2, &tio) == 0;
     ::close(fd);
     return ok ? tio.c_ospeed : 0;
-}
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace

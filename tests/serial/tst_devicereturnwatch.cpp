@@ -1,5 +1,6 @@
 // A vanished device is re-opened within two seconds of its return at the same path, through a
 // socat pair that is pulled and laid again.
+#include "ProcessCpu.h"
 #include "SocatPair.h"
 #include "serial/DeviceReturnWatch.h"
 #include "serial/TComPort.h"
@@ -7,20 +8,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/resource.h>
-
 namespace {
 
 constexpr int kWait = 10000;
 // One look a second, and the open: the device counts back within two seconds.
 constexpr int kBackWithin = 2000;
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 }  // namespace
 
