@@ -5,6 +5,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -90,6 +91,41 @@ void ResumeReading(SerialDevice& device) {
     if (QSocketNotifier* notifier = ReadNotifier(device)) {
         notifier->setEnabled(true);
     }
+}
+
+bool ReadPaused(SerialDevice& device, QByteArray& into, qint64 limit) {
+#ifdef Q_OS_UNIX
+    // Reading through QSerialPort would switch its read notification back on, and each switch
+    // costs the event loop a wake-up; the device was opened non-blocking, so this never waits.
+    // One read of a terminal returns at most its line buffer less one byte.
+    constexpr qint64 kTerminalReadMax = 4095;
+    constexpr qint64 kChunk = 16384;
+    const auto fd = static_cast<int>(device.handle());
+    for (qint64 total = 0; total < limit;) {
+        const qsizetype before = into.size();
+        into.resize(before + kChunk);
+        const ssize_t n = ::read(fd, into.data() + before, size_t(kChunk));
+        into.resize(before + std::max<qsizetype>(n, 0));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        // A terminal read with no minimum count returns 0 bytes when the queue is empty.
+        total += n;
+        if (n < kTerminalReadMax) {
+            break;
+        }
+    }
+    return true;
+#else
+    // Reading is never paused here.
+    Q_UNUSED(device);
+    Q_UNUSED(into);
+    Q_UNUSED(limit);
+    return true;
+#endif
 }
 
 }  // namespace SerialPlatform
