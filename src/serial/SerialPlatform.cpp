@@ -99,13 +99,12 @@ bool ReadPaused(SerialDevice& device, QByteArray& into, qint64 limit) {
     // costs the event loop a wake-up; the device was opened non-blocking, so this never waits.
     // One read of a terminal returns at most its line buffer less one byte.
     constexpr qint64 kTerminalReadMax = 4095;
-    constexpr qint64 kChunk = 16384;
+    // The chunk lives on the stack: a heap buffer of this size, taken and given back at every
+    // read, would have the allocator grow and trim the heap each time.
     const auto fd = static_cast<int>(device.handle());
+    char chunk[16384];
     for (qint64 total = 0; total < limit;) {
-        const qsizetype before = into.size();
-        into.resize(before + kChunk);
-        const ssize_t n = ::read(fd, into.data() + before, size_t(kChunk));
-        into.resize(before + std::max<qsizetype>(n, 0));
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -113,6 +112,7 @@ bool ReadPaused(SerialDevice& device, QByteArray& into, qint64 limit) {
             return errno == EAGAIN || errno == EWOULDBLOCK;
         }
         // A terminal read with no minimum count returns 0 bytes when the queue is empty.
+        into.append(chunk, n);
         total += n;
         if (n < kTerminalReadMax) {
             break;
