@@ -77,6 +77,7 @@ struct Figures {
     double cpuSeconds = 0;
     double megabytes = 0;
     double rssStartMiB = 0;
+    double rssSteadyMiB = 0;  // after a tenth of the packets: buffers and windows are full
     double rssEndMiB = 0;
     double longestGapMs = 0;  // between two ticks of the 10 ms timer
     double latencyMsMax = 0;  // paced runs: longest from a packet's write to its line's
@@ -427,7 +428,14 @@ Figures RunCat(const QString& name, const QString& simulator, const QString& dev
     wall.start();
     Device device(simulator, deviceEnd, packets, rate);
     RunUntil([&] { return QFileInfo(output).size() >= expectedBytes; },
-             [&] { return QFileInfo(output).size(); }, 10000, rate > 0 ? 250 : 2);
+             [&] {
+                 const qint64 size = QFileInfo(output).size();
+                 if (figures.rssSteadyMiB == 0 && size >= expectedBytes / 10) {
+                     figures.rssSteadyMiB = ResidentMiB(cat.processId());
+                 }
+                 return size;
+             },
+             10000, rate > 0 ? 250 : 2);
     figures.seconds = double(wall.nsecsElapsed()) / 1e9;
     figures.cpuSeconds = ProcessCpuSeconds(cat.processId());
     figures.rssEndMiB = ResidentMiB(cat.processId());
@@ -540,6 +548,9 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
         if (++delivered == packets) {
             lastDeliveryNs = wall.nsecsElapsed();
         }
+        if (delivered == packets / 10) {
+            figures.rssSteadyMiB = ResidentMiB(QCoreApplication::applicationPid());
+        }
     };
     framer.setComPort(&port);
     // As in the program: the lines of one read go to the file at the end of that read.
@@ -589,12 +600,12 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
 void Print(const Figures& f) {
     std::printf(
         "%-14s %9lld packets %8.3f s %9.0f packets/s  CPU %7.3f s = %6.4f s/MB = %5.1f %% of a "
-        "core  lost %lld  out of order %lld  RSS %.1f -> %.1f MiB  longest loop gap %.1f ms  "
-        "latency %.1f ms\n",
+        "core  lost %lld  out of order %lld  RSS %.1f -> %.1f -> %.1f MiB  longest loop gap %.1f "
+        "ms  latency %.1f ms\n",
         qPrintable(f.name), static_cast<long long>(f.packets), f.seconds, f.PacketsPerSecond(),
         f.cpuSeconds, f.CpuPerMB(), f.CorePercent(), static_cast<long long>(f.lost),
-        static_cast<long long>(f.disordered), f.rssStartMiB, f.rssEndMiB, f.longestGapMs,
-        f.latencyMsMax);
+        static_cast<long long>(f.disordered), f.rssStartMiB, f.rssSteadyMiB, f.rssEndMiB,
+        f.longestGapMs, f.latencyMsMax);
 }
 
 // After a pane run: the window holds an unbroken run of the newest lines, ending with the last
@@ -741,10 +752,10 @@ int main(int argc, char* argv[]) {
         }
     }
     std::printf(
-        "longest loop gap with the debug window at full speed: %.1f ms; RSS %.1f -> %.1f "
-        "MiB (full), %.1f -> %.1f MiB (debug)%s\n",
-        longestGap, full.empty() ? 0 : full.back().rssStartMiB,
-        full.empty() ? 0 : full.back().rssEndMiB, debug.empty() ? 0 : debug.back().rssStartMiB,
+        "longest loop gap with the debug window at full speed: %.1f ms; RSS from a tenth of the "
+        "packets to the end %.1f -> %.1f MiB (full), %.1f -> %.1f MiB (debug)%s\n",
+        longestGap, full.empty() ? 0 : full.back().rssSteadyMiB,
+        full.empty() ? 0 : full.back().rssEndMiB, debug.empty() ? 0 : debug.back().rssSteadyMiB,
         debug.empty() ? 0 : debug.back().rssEndMiB, paneOk ? "" : "; DEBUG WINDOW CONTENTS WRONG");
     const auto rate = [](const Figures& f) { return f.PacketsPerSecond(); };
     const auto cpu = [](const Figures& f) { return f.cpuSeconds; };
