@@ -17,7 +17,11 @@
 // RATIO full/cat=<x> debug/cat=<y> cpu3M/cat=<a> cpu3M_debug/cat=<b> cpu115k/cat=<c> lost=<n>
 //       latency_ms_max=<m>
 //
-// Usage: serial_path [--packets N] [--paced-seconds S] [--no-stamp]
+// Each case runs three times by default, each time after its cat run, and the ratios are
+// taken between the medians.
+//
+// Usage: serial_path [--packets N] [--paced-seconds S] [--repeat N] [--only full,3M,115k]
+//                    [--no-stamp]
 
 #include "app/Clock.h"
 #include "app/MainWindowOptionValues.h"
@@ -47,6 +51,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -601,6 +606,22 @@ bool CheckPane(const DebugPane& pane, int64_t packets) {
     return unbroken && capped;
 }
 
+using Runs = std::vector<Figures>;
+
+template <typename Figure>
+double Median(const Runs& runs, Figure figure) {
+    std::vector<double> values;
+    for (const Figures& f : runs) {
+        values.push_back(figure(f));
+    }
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 double Ratio(double value, double reference) {
     return reference > 0 ? value / reference : 0;
 }
@@ -621,13 +642,20 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption secondsOption("paced-seconds", "Length of each paced run (10).", "s",
                                            "10");
     const QCommandLineOption noStampOption("no-stamp", "Write packets without the time stamp.");
+    const QCommandLineOption onlyOption("only", "Cases to run: full,3M,115k (all).", "cases",
+                                        "full,3M,115k");
+    const QCommandLineOption repeatOption("repeat", "Runs of each case; medians count (3).", "n",
+                                          "3");
     const QCommandLineOption simOption("device-sim", "The device-sim executable.", "path",
                                        QStringLiteral(TALLYCORD_DEVICE_SIM));
-    parser.addOptions({packetsOption, secondsOption, noStampOption, simOption});
+    parser.addOptions(
+        {packetsOption, secondsOption, noStampOption, repeatOption, onlyOption, simOption});
     parser.process(app);
     const int64_t packets = parser.value(packetsOption).toLongLong();
     const double pacedSeconds = parser.value(secondsOption).toDouble();
     const bool stamp = !parser.isSet(noStampOption);
+    const int repeat = std::max(1, parser.value(repeatOption).toInt());
+    const QStringList only = parser.value(onlyOption).split(u',');
     const QString simulator = parser.value(simOption);
     // 37-byte packets, ten bits per byte on the line.
     constexpr double kRate3M = 8400;
@@ -656,48 +684,63 @@ int main(int argc, char* argv[]) {
         return f;
     };
 
+    // Each case runs `repeat` times, alternating with its cat run, and the median of each
+    // counts: one run that the machine slowed down then moves neither side.
     bool paneOk = true;
-    const Figures cat = runCat("cat full", "cat.txt", packets, 0);
-    const Figures full = run("port full", "port.txt", packets, 0);
-    Figures debug;
-    {
+    Runs cat, full, debug, cat3M, port3M, debug3M, cat115k, port115k;
+    auto runWithPane = [&](const char* name, const char* output, int64_t count, double rate) {
         DebugPane pane;
-        debug = run("port+debug", "debug.txt", packets, 0, &pane);
-        paneOk = CheckPane(pane, packets) && paneOk;
+        Figures f = run(name, output, count, rate, &pane);
+        paneOk = CheckPane(pane, count) && paneOk;
+        return f;
+    };
+    for (int i = 0; i < repeat && only.contains(QStringLiteral("full")); ++i) {
+        cat.push_back(runCat("cat full", "cat.txt", packets, 0));
+        full.push_back(run("port full", "port.txt", packets, 0));
+        debug.push_back(runWithPane("port+debug", "debug.txt", packets, 0));
     }
-    run("port->framer", nullptr, packets, 0);
+    const Figures framer = only.contains(QStringLiteral("full"))
+                               ? run("port->framer", nullptr, packets, 0)
+                               : Figures();
 
     const auto paced3M = int64_t(kRate3M * pacedSeconds);
     const auto paced115k = int64_t(kRate115k * pacedSeconds);
-    const Figures cat3M = runCat("cat 3M", "cat3M.txt", paced3M, kRate3M);
-    const Figures port3M = run("port 3M", "port3M.txt", paced3M, kRate3M);
-    Figures debug3M;
-    {
-        DebugPane pane;
-        debug3M = run("port+debug 3M", "debug3M.txt", paced3M, kRate3M, &pane);
-        paneOk = CheckPane(pane, paced3M) && paneOk;
+    for (int i = 0; i < repeat && only.contains(QStringLiteral("3M")); ++i) {
+        cat3M.push_back(runCat("cat 3M", "cat3M.txt", paced3M, kRate3M));
+        port3M.push_back(run("port 3M", "port3M.txt", paced3M, kRate3M));
+        debug3M.push_back(runWithPane("port+debug 3M", "debug3M.txt", paced3M, kRate3M));
     }
-    const Figures cat115k = runCat("cat 115k", "cat115k.txt", paced115k, kRate115k);
-    const Figures port115k = run("port 115k", "port115k.txt", paced115k, kRate115k);
+    for (int i = 0; i < repeat && only.contains(QStringLiteral("115k")); ++i) {
+        cat115k.push_back(runCat("cat 115k", "cat115k.txt", paced115k, kRate115k));
+        port115k.push_back(run("port 115k", "port115k.txt", paced115k, kRate115k));
+    }
     socat.terminate();
     socat.waitForFinished(10000);
 
-    const int64_t lost = full.lost + debug.lost + port3M.lost + debug3M.lost + port115k.lost +
-                         full.disordered + debug.disordered + port3M.disordered +
-                         debug3M.disordered + port115k.disordered;
-    const double latency =
-        std::max({port3M.latencyMsMax, debug3M.latencyMsMax, port115k.latencyMsMax});
+    int64_t lost = framer.lost + framer.disordered;
+    double latency = 0;
+    double longestGap = 0;
+    for (const Runs* runs : {&full, &debug, &port3M, &debug3M, &port115k}) {
+        for (const Figures& f : *runs) {
+            lost += f.lost + f.disordered;
+            latency = std::max(latency, f.latencyMsMax);
+            longestGap = std::max(longestGap, f.longestGapMs);
+        }
+    }
     std::printf(
         "longest loop gap with the debug window at full speed: %.1f ms; RSS %.1f -> %.1f "
         "MiB (full), %.1f -> %.1f MiB (debug)%s\n",
-        debug.longestGapMs, full.rssStartMiB, full.rssEndMiB, debug.rssStartMiB, debug.rssEndMiB,
-        paneOk ? "" : "; DEBUG WINDOW CONTENTS WRONG");
+        longestGap, full.empty() ? 0 : full.back().rssStartMiB,
+        full.empty() ? 0 : full.back().rssEndMiB, debug.empty() ? 0 : debug.back().rssStartMiB,
+        debug.empty() ? 0 : debug.back().rssEndMiB, paneOk ? "" : "; DEBUG WINDOW CONTENTS WRONG");
+    const auto rate = [](const Figures& f) { return f.PacketsPerSecond(); };
+    const auto cpu = [](const Figures& f) { return f.cpuSeconds; };
     std::printf(
         "RATIO full/cat=%.3f debug/cat=%.3f cpu3M/cat=%.2f cpu3M_debug/cat=%.2f cpu115k/cat=%.2f "
         "lost=%lld latency_ms_max=%.1f\n",
-        Ratio(full.PacketsPerSecond(), cat.PacketsPerSecond()),
-        Ratio(debug.PacketsPerSecond(), cat.PacketsPerSecond()),
-        Ratio(port3M.cpuSeconds, cat3M.cpuSeconds), Ratio(debug3M.cpuSeconds, cat3M.cpuSeconds),
-        Ratio(port115k.cpuSeconds, cat115k.cpuSeconds), static_cast<long long>(lost), latency);
+        Ratio(Median(full, rate), Median(cat, rate)), Ratio(Median(debug, rate), Median(cat, rate)),
+        Ratio(Median(port3M, cpu), Median(cat3M, cpu)),
+        Ratio(Median(debug3M, cpu), Median(cat3M, cpu)),
+        Ratio(Median(port115k, cpu), Median(cat115k, cpu)), static_cast<long long>(lost), latency);
     return lost == 0 && paneOk ? 0 : 1;
 }

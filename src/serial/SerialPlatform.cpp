@@ -5,6 +5,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -90,6 +91,41 @@ void ResumeReading(SerialDevice& device) {
     if (QSocketNotifier* notifier = ReadNotifier(device)) {
         notifier->setEnabled(true);
     }
+}
+
+bool ReadPaused(SerialDevice& device, QByteArray& into, qint64 limit) {
+#ifdef Q_OS_UNIX
+    // Reading through QSerialPort would switch its read notification back on, and each switch
+    // costs the event loop a wake-up; the device was opened non-blocking, so this never waits.
+    // One read of a terminal returns at most its line buffer less one byte.
+    constexpr qint64 kTerminalReadMax = 4095;
+    // The chunk lives on the stack: a heap buffer of this size, taken and given back at every
+    // read, would have the allocator grow and trim the heap each time.
+    const auto fd = static_cast<int>(device.handle());
+    char chunk[16384];
+    for (qint64 total = 0; total < limit;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        // A terminal read with no minimum count returns 0 bytes when the queue is empty.
+        into.append(chunk, n);
+        total += n;
+        if (n < kTerminalReadMax) {
+            break;
+        }
+    }
+    return true;
+#else
+    // Reading is never paused here.
+    Q_UNUSED(device);
+    Q_UNUSED(into);
+    Q_UNUSED(limit);
+    return true;
+#endif
 }
 
 }  // namespace SerialPlatform

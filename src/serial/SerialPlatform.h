@@ -30,4 +30,11 @@ bool LacksModemLines(SerialDevice::SerialPortError error);
 bool PauseReading(SerialDevice& device);
 void ResumeReading(SerialDevice& device);
 
+// Reads, without waiting, what waits in a device whose reading is paused, and appends it to
+// `into`: until a read comes back shorter than a terminal's line buffer (the queue is empty
+// then) or `limit` bytes were read. The read notification stays off. False when the device
+// failed: the caller resumes reading, and the device's own read then finds the failure and
+// reports it as it always does.
+bool ReadPaused(SerialDevice& device, QByteArray& into, qint64 limit);
+
 }  // namespace SerialPlatform

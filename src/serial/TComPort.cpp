@@ -243,13 +243,16 @@ void TComPort::DrainDevice() {
     if (!HasDevice() || m_device->bytesAvailable() <= 0) {
         return;
     }
+    KeepReceived(m_device->readAll());
+}
+
+void TComPort::KeepReceived(QByteArray fresh) {
     if (m_received.isEmpty()) {
-        m_received = m_device->readAll();
+        m_received = std::move(fresh);
         return;
     }
     // Bytes left unread wait in a queue of InputSize bytes; like a device queue, what arrives
     // beyond it is lost. This keeps memory bounded when nobody reads (raw mode, debug off).
-    const QByteArray fresh = m_device->readAll();
     const qsizetype room = std::max<qsizetype>(0, m_receiveLimit - m_received.size());
     m_received.append(fresh.constData(), std::min(room, fresh.size()));
 }
@@ -289,9 +292,11 @@ TComSignals TComPort::LineSignals() {
 // Bytes that arrive after a quiet spell are delivered at once. After a delivery the device is
 // not read for kGatherMs: what arrives meanwhile gathers in the device's own queue and is
 // taken in one read when the time is up, so a busy line costs one wake-up and one delivery
-// per interval instead of one per few bytes. A line too fast for that is read as bytes come.
+// per interval instead of one per few bytes. The device's read notification stays off for as
+// long as each interval brings bytes, and comes back on when one brings none. A line too fast
+// for that is read as bytes come.
 void TComPort::OnDeviceReadyRead() {
-    if (m_pullingDevice || m_gatherTimer.isActive()) {
+    if (m_gatherTimer.isActive()) {
         return;
     }
     if (!m_deliverReceived) {
@@ -303,12 +308,17 @@ void TComPort::OnDeviceReadyRead() {
 
 void TComPort::DeliverAndGather() {
     DeliverReceived();
-    if (m_lineIsFast || !m_deliverReceived || !HasDevice()) {
+    if (!m_deliverReceived || !HasDevice()) {
         return;
     }
-    // Where reading cannot be paused, the device goes on reading into its own buffer and
-    // the bytes are delivered when the time is up all the same.
-    m_readingPaused = SerialPlatform::PauseReading(*m_device);
+    if (m_lineIsFast) {
+        ResumeReading();
+        return;
+    }
+    // A read through the device switches its notification on again. Where reading cannot be
+    // paused, the device goes on reading into its own buffer and the bytes are delivered when
+    // the time is up all the same.
+    m_readingPaused = SerialPlatform::PauseReading(*m_device) || m_readingPaused;
     m_gatherTimer.start(kGatherMs);
 }
 
@@ -316,36 +326,37 @@ void TComPort::GatherTimeUp() {
     if (!m_deliverReceived || !HasDevice()) {
         return;
     }
-    if (m_readingPaused) {
-        m_readingPaused = false;
-        SerialPlatform::ResumeReading(*m_device);
-        TakeGathered();
-        if (!HasDevice()) {
-            return;
-        }
-    }
-    // Nothing new: the line is quiet, and the next bytes are delivered as soon as they come.
-    if (m_device->bytesAvailable() > 0) {
+    qint64 gathered = 0;
+    const bool failed = m_readingPaused && !TakeGathered(gathered);
+    const bool received = gathered > 0 || m_device->bytesAvailable() > 0;
+    if (received && !failed) {
         DeliverAndGather();
+        return;
     }
+    if (received) {
+        DeliverReceived();  // what came before the failure
+    }
+    // The line is quiet, and the next bytes are delivered as soon as they come; or the device
+    // failed, and its own read finds out why.
+    ResumeReading();
 }
 
-// Reads what gathered in the device, without waiting and without running events. One read of
-// a terminal returns at most its line buffer of 4 KiB, so a full one is followed by another.
-void TComPort::TakeGathered() {
-    m_pullingDevice = true;
-    for (;;) {
-        const qint64 before = m_device->bytesAvailable();
-        m_device->waitForReadyRead(0);
-        if (!HasDevice()) {
-            break;
-        }
-        const qint64 now = m_device->bytesAvailable();
-        if (now - before < kTerminalReadMax || now >= kGatherBytes * 4) {
-            break;
-        }
+void TComPort::ResumeReading() {
+    if (m_readingPaused && HasDevice()) {
+        SerialPlatform::ResumeReading(*m_device);
     }
-    m_pullingDevice = false;
+    m_readingPaused = false;
+}
+
+// Reads what gathered in the device while reading was paused, without waiting and without
+// running events, into the received bytes; `count` tells how many. False when the device
+// failed (after the bytes read before the failure).
+bool TComPort::TakeGathered(qint64& count) {
+    QByteArray fresh;
+    const bool ok = SerialPlatform::ReadPaused(*m_device, fresh, kGatherBytes * 4);
+    count = fresh.size();
+    KeepReceived(std::move(fresh));
+    return ok;
 }
 
 // A line that would bring kGatherBytes within the gathering time is read as fast as bytes come,
@@ -376,13 +387,30 @@ void TComPort::DeliverReceived() {
     // The device does not signal bytes that it reads while a readyRead handler runs, so look
     // again after each delivery.
     const uint64_t session = m_session;
+    qint64 takenMore = 0;
     do {
         DispatchReceived();
         if (session == m_session && OnRxDone) {
             Deliver([&] { OnRxDone(); });
         }
     } while (session == m_session && m_deliverReceived && HasDevice() &&
-             m_device->bytesAvailable() > 0);
+             (m_device->bytesAvailable() > 0 || TakeMoreOfFastLine(takenMore)));
+}
+
+// On a line that is read as fast as bytes come, what arrived while the last bytes were being
+// delivered is read at once, up to a bound per event-loop turn, instead of going back to the
+// event loop to be woken for it.
+bool TComPort::TakeMoreOfFastLine(qint64& taken) {
+    if (!m_lineIsFast || taken >= kFastLineTurnBytes) {
+        return false;
+    }
+    qint64 count = 0;
+    if (!TakeGathered(count)) {
+        return count > 0;  // the device's own read finds the failure after these bytes
+    }
+    NoteRate(count);
+    taken += count;
+    return count > 0;
 }
 
 void TComPort::DispatchReceived() {

@@ -232,11 +232,14 @@ private:
     void OnDeviceReadyRead();
     void DeliverAndGather();
     void GatherTimeUp();
-    void TakeGathered();
+    void ResumeReading();
+    bool TakeGathered(qint64& count);
     void DeliverReceived();
     void NoteRate(qint64 bytes);
+    bool TakeMoreOfFastLine(qint64& taken);
     void OnDeviceError(int error);
     void DrainDevice();
+    void KeepReceived(QByteArray fresh);
     // Removes up to count bytes from the front of the received bytes.
     QByteArray TakeReceived(int32_t count);
     void DispatchReceived();
@@ -257,13 +260,12 @@ private:
     // Less than what a device's queue holds (a pseudo terminal about 18 KiB, a serial port
     // more): a line that brings this much within the gathering time is not left to gather.
     static constexpr qint64 kGatherBytes = 16384;
-    // The most one read of a terminal returns: its line buffer less one byte.
-    static constexpr qint64 kTerminalReadMax = 4095;
+    // The most a fast line delivers in one event-loop turn before other events have their turn.
+    static constexpr qint64 kFastLineTurnBytes = 256 * 1024;
 
     SerialDevice* m_device;         // owned (child)
     QTimer m_gatherTimer;           // runs while bytes gather in the device
     bool m_readingPaused = false;   // the device is left alone while bytes gather
-    bool m_pullingDevice = false;   // taking gathered bytes from the device
     bool m_lineIsFast = false;      // bytes come too fast to leave them gathering
     QElapsedTimer m_rateWindow;     // since the line's rate was last judged
     qint64 m_rateBytes = 0;         // delivered since then
