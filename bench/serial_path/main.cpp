@@ -242,12 +242,25 @@ void CheckSequence(const QString& path, int64_t expected, Figures& figures) {
     figures.lost = expected - found;
 }
 
+// The sequence number at the front of a delivered packet text, read in place: the benchmark's
+// own bookkeeping should cost the path it measures next to nothing.
+int64_t SequenceOf(const QByteArray& packet) {
+    int64_t seq = 0;
+    for (const char c : packet) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        seq = seq * 10 + (c - '0');
+    }
+    return seq;
+}
+
 // The same check on packet texts as they are delivered, for the run without a file.
 class SequenceChecker {
 public:
     explicit SequenceChecker(int64_t expected) : m_seen(size_t(expected) + 1, false) {}
     void Add(const QByteArray& packet) {
-        const int64_t seq = packet.left(packet.indexOf(',')).toLongLong();
+        const int64_t seq = SequenceOf(packet);
         if (seq < 1 || seq >= int64_t(m_seen.size()) || m_seen[size_t(seq)]) {
             ++m_disordered;
             return;
@@ -465,7 +478,7 @@ public:
         if (writer == nullptr) {
             return;
         }
-        const int64_t written = writer->WrittenAt(packet.left(packet.indexOf(',')).toLongLong());
+        const int64_t written = writer->WrittenAt(SequenceOf(packet));
         if (written > 0 && (m_oldestUnwrittenNs == 0 || written < m_oldestUnwrittenNs)) {
             m_oldestUnwrittenNs = written;
         }

@@ -1,6 +1,7 @@
 #include "recording/TimeStamper.h"
 
 #include "app/FormatDateTime.h"
+#include "recording/SameText.h"
 
 TimeStamper::TimeStamper(const Clock& clock, QLocale locale)
     : m_clock(clock), m_locale(std::move(locale)) {}
@@ -22,7 +23,7 @@ const QByteArray& TimeStamper::StampBytes(const QString& format) {
 void TimeStamper::Refresh(const QString& format) {
     const int64_t now = m_clock.MSecsSinceEpoch();
     m_moment = now;
-    if (format != m_format) {
+    if (!SameText(format, m_format)) {
         m_format = format;
         m_formatHasMilliseconds = format.contains(u'z', Qt::CaseInsensitive);
         m_expandedFor = INT64_MIN;
