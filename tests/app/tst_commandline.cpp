@@ -1,6 +1,20 @@
 #include "app/CommandLine.h"
 
+#include <QDir>
 #include <QTest>
+
+namespace {
+
+// The tests' current directory and paths below it, absolute on every system: "/srv/logs" has
+// no drive on Windows, where the program's current directory always has one.
+QString Root(const char* path) {
+    return QDir::rootPath() + QLatin1String(path);
+}
+QString CurrentDirectory() {
+    return Root("srv/logs");
+}
+
+}  // namespace
 
 class TestCommandLine : public QObject {
     Q_OBJECT
@@ -20,24 +34,30 @@ private Q_SLOTS:
 
         QTest::newRow("nothing") << QStringList{} << run << ""
                                  << "" << false;
-        QTest::newRow("relative settings")
-            << QStringList{"--settings", "scale1.ini"} << run << "/srv/logs/scale1.ini"
+        QTest::newRow("relative settings") << QStringList{"--settings", "scale1.ini"} << run
+                                           << Root("srv/logs/scale1.ini") << "" << false;
+        QTest::newRow("relative with dots") << QStringList{"--settings=../etc/./a.ini"} << run
+                                            << Root("srv/etc/a.ini") << "" << false;
+        QTest::newRow("absolute settings") << QStringList{"--settings", Root("etc/tallycord/b.ini")}
+                                           << run << Root("etc/tallycord/b.ini") << "" << false;
+#ifdef Q_OS_WIN
+        // As typed at a Windows prompt: backslashes, a path rooted on the current drive, and
+        // another drive.
+        QTest::newRow("backslashes") << QStringList{"--settings", "..\\etc\\a.ini"} << run
+                                     << Root("srv/etc/a.ini") << "" << false;
+        QTest::newRow("rooted on the current drive")
+            << QStringList{"--settings", "\\etc\\b.ini"} << run << Root("etc/b.ini") << "" << false;
+        QTest::newRow("other drive")
+            << QStringList{"--settings", "D:\\data\\c.ini"} << run << "D:/data/c.ini"
             << "" << false;
-        QTest::newRow("relative with dots")
-            << QStringList{"--settings=../etc/./a.ini"} << run << "/srv/etc/a.ini"
-            << "" << false;
-        QTest::newRow("absolute settings")
-            << QStringList{"--settings", "/etc/tallycord/b.ini"} << run << "/etc/tallycord/b.ini"
-            << "" << false;
+#endif
         QTest::newRow("headless") << QStringList{"--headless", "--settings", "a.ini"} << run
-                                  << "/srv/logs/a.ini"
-                                  << "" << true;
+                                  << Root("srv/logs/a.ini") << "" << true;
         QTest::newRow("headless, settings beside the program")
             << QStringList{"--headless"} << run << ""
             << "" << true;
-        QTest::newRow("help wins")
-            << QStringList{"--settings", "x.ini", "--help"} << help << "/srv/logs/x.ini"
-            << "" << false;
+        QTest::newRow("help wins") << QStringList{"--settings", "x.ini", "--help"} << help
+                                   << Root("srv/logs/x.ini") << "" << false;
         QTest::newRow("short help") << QStringList{"-h"} << help << ""
                                     << "" << false;
         QTest::newRow("version") << QStringList{"--version"} << version << ""
@@ -59,7 +79,7 @@ private Q_SLOTS:
         QFETCH(QString, errorPart);
         QFETCH(bool, headless);
 
-        const CommandLine line(QStringList{"/opt/tc/Tallycord"} + arguments, "/srv/logs");
+        const CommandLine line(QStringList{"/opt/tc/Tallycord"} + arguments, CurrentDirectory());
         QCOMPARE(int(line.WhatToDo()), request);
         QCOMPARE(line.SettingsFile(), settingsFile);
         QCOMPARE(line.Headless(), headless);
@@ -77,15 +97,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("settingsFile");
         QTest::newRow("alone") << QStringList{"--test-email"} << true << "";
         QTest::newRow("with settings")
-            << QStringList{"--test-email", "--settings", "a.ini"} << true << "/srv/logs/a.ini";
+            << QStringList{"--test-email", "--settings", "a.ini"} << true << Root("srv/logs/a.ini");
         QTest::newRow("not asked")
-            << QStringList{"--settings", "a.ini"} << false << "/srv/logs/a.ini";
+            << QStringList{"--settings", "a.ini"} << false << Root("srv/logs/a.ini");
     }
     void testEmail() {
         QFETCH(QStringList, arguments);
         QFETCH(bool, testEmail);
         QFETCH(QString, settingsFile);
-        const CommandLine line(QStringList{"/opt/tc/Tallycord"} + arguments, "/srv/logs");
+        const CommandLine line(QStringList{"/opt/tc/Tallycord"} + arguments, CurrentDirectory());
         QCOMPARE(int(line.WhatToDo()), int(CommandLine::Request::Run));
         QCOMPARE(line.TestEmail(), testEmail);
         QCOMPARE(line.SettingsFile(), settingsFile);

@@ -627,6 +627,11 @@ private Q_SLOTS:
         QTRY_VERIFY(VisibleWindow<QInputDialog>());
         auto* question = VisibleWindow<QInputDialog>();
         QVERIFY(Activate(question));  // as a window manager gives a new box the focus
+        // Only coming back to the window enables "Test Email" again: not the box taking the
+        // focus, nor anything before. (Once a box closes, Windows hands the focus back to its
+        // owner at once; the offscreen platform waits for activateWindow(). So this is checked
+        // while the box is up.)
+        QVERIFY(!Get<QPushButton>("Button3")->isEnabled());
         QCOMPARE(question->windowTitle(), QStringLiteral("Password..."));
         QCOMPARE(question->labelText(), QStringLiteral("Type Password"));
         QCOMPARE(question->textValue(), QString());
@@ -645,7 +650,6 @@ private Q_SLOTS:
         QCOMPARE(password->echoMode(), revealed ? QLineEdit::Normal : QLineEdit::Password);
         QVERIFY(!VisibleWindow<QMessageBox>());
         // Coming back to the window from its own box enables "Test Email" again.
-        QVERIFY(!Get<QPushButton>("Button3")->isEnabled());
         QVERIFY(Activate(m_form));
         QVERIFY(Get<QPushButton>("Button3")->isEnabled());
         QVERIFY(Get<QPushButton>("Button4")->isEnabled());
