@@ -3,6 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+// shellapi.h needs the declarations of windows.h before it.
+#include <shellapi.h>
+#endif
+
 CommandLine::CommandLine(const QStringList& arguments, const QString& currentDirectory)
     : m_help({QStringLiteral("h"), QStringLiteral("help")},
              QStringLiteral("Show this help and exit.")),
@@ -69,6 +75,18 @@ QString CommandLine::VersionText() {
 
 QStringList CommandLine::FromMain(int argc, char* argv[]) {
     QStringList arguments;
+#ifdef Q_OS_WIN
+    // Windows keeps the command line in UTF-16; main()'s argv is a copy in the ANSI code page
+    // that has lost every character outside it (a settings path in another script).
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) {
+            arguments.append(QString::fromWCharArray(wide[i]));
+        }
+        LocalFree(wide);
+        return arguments;
+    }
+#endif
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));

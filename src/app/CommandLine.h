@@ -31,7 +31,8 @@ public:
     QString HelpText() const;
     static QString VersionText();
 
-    // The arguments of a C main(), in the system's encoding.
+    // The program's arguments: those of a C main() in the system's encoding; on Windows the
+    // system's own UTF-16 command line, which argv only approximates.
     static QStringList FromMain(int argc, char* argv[]);
 
 private:

@@ -111,6 +111,23 @@ private Q_SLOTS:
         QCOMPARE(line.SettingsFile(), settingsFile);
     }
 
+    // The arguments come decoded from the system's own command line: on Windows the UTF-16
+    // one, not main()'s 8-bit copy that loses what the ANSI code page cannot hold.
+    void fromMainDecodesTheSystemsCommandLine() {
+        char program[] = "program";
+        char settings[] = "--settings=\xd0\xb6\xc3\xa9.ini";  // UTF-8
+        char* argv[] = {program, settings};
+        const QStringList arguments = CommandLine::FromMain(2, argv);
+#ifdef Q_OS_WIN
+        QVERIFY2(
+            arguments.value(0).endsWith(QLatin1String("tst_commandline.exe"), Qt::CaseInsensitive),
+            qPrintable(arguments.join(u' ')));
+        QVERIFY(!arguments.contains(QLatin1String("program")));
+#else
+        QCOMPARE(arguments, (QStringList{"program", QString::fromUtf8("--settings=жé.ini")}));
+#endif
+    }
+
     void helpNamesTheProgramAndEveryOption() {
         const CommandLine line({"/opt/tc/Tallycord", "--help"}, "/");
         const QString text = line.HelpText();
