@@ -1,5 +1,6 @@
 #include "recording/OutputFile.h"
 
+#include <cstring>
 #include <tuple>
 
 OutputFile::OutputFile(DebugWindowSink& debugWindow, const Clock& clock, QLocale locale)
@@ -23,7 +24,7 @@ void OutputFile::AddLine(const QString& path, bool overwrite, QByteArrayView sta
     if (overwrite) {
         m_batch.truncate(0);
     }
-    m_batch.append(stamp).append(str).append("\r\n");
+    AppendLine(stamp, str);
     ++m_batchPackets;
     m_batchPath = path;
     m_batchOverwrite = overwrite;
@@ -31,6 +32,24 @@ void OutputFile::AddLine(const QString& path, bool overwrite, QByteArrayView sta
     if (!m_flushTimer.isActive()) {
         m_flushTimer.start();
     }
+}
+
+// One resize and plain copies: three appends cost several times as much for a line of a few
+// dozen bytes, and this runs for every packet.
+void OutputFile::AppendLine(QByteArrayView stamp, QByteArrayView str) {
+    const qsizetype at = m_batch.size();
+    m_batch.resize(at + stamp.size() + str.size() + 2);
+    char* out = m_batch.data() + at;
+    if (!stamp.isEmpty()) {
+        std::memcpy(out, stamp.data(), size_t(stamp.size()));
+        out += stamp.size();
+    }
+    if (!str.isEmpty()) {
+        std::memcpy(out, str.data(), size_t(str.size()));
+        out += str.size();
+    }
+    out[0] = '\r';
+    out[1] = '\n';
 }
 
 void OutputFile::Flush() {

@@ -51,6 +51,7 @@ public:
     QString Summary() const { return m_trouble.Summary(); }
 
 private:
+    void AppendLine(QByteArrayView stamp, QByteArrayView str);
     [[nodiscard]] OutputFileError WriteBatch();
 
     OutputFileWriter m_writer;
