@@ -20,6 +20,16 @@ inline bool WriteFile(const QString& path, const QByteArray& content) {
            file.write(content) == content.size();
 }
 
+// Every section and key of a settings file the program writes, in its order.
+inline const QStringList kEverySettingsEntry = {
+    "[ComPort]",      "Port",         "BaudRate",  "StopBits", "DataBits",  "Parity",
+    "FlowControl",    "Debug",        "Raw",       "DataFile", "Start",     "End",
+    "StartMinimized", "Minimize",     "Auto",      "Time",     "WriteFile", "OverWrite",
+    "DateTimeFormat", "Separator",    "[Mail]",    "Packets",  "Seconds",   "Retry",
+    "SendMail",       "Server",       "EmailPort", "Username", "Password",  "UseSSL",
+    "Login",          "ShowPass",     "To",        "From",     "Subject",   "StartTLS",
+    "Recovery",       "RemindMinutes"};
+
 // Sections and keys of a settings file, in file order.
 inline QStringList Entries(const QByteArray& content) {
     QStringList entries;

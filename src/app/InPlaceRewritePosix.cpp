@@ -1,5 +1,7 @@
 #include "app/WholeFileWrite.h"
 
+#include "app/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,23 +9,6 @@
 #include <cerrno>
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Claims every block the new content needs, so that a full disk or a file-size limit fails
 // here, before a byte has changed, and not half way through the write. 0 or the error.
@@ -59,7 +44,7 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 
 QString RewriteInPlace(const QString& path, const QByteArray& bytes) {
     // Non-blocking, so that a FIFO put in the file's place cannot hold the program up.
-    const Descriptor file(
+    const FileDescriptor file(
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.Get() < 0) {
         return qt_error_string(errno);

@@ -1,6 +1,7 @@
 #include "recording/DataFilePattern.h"
 
 #include "app/FormatDateTime.h"
+#include "recording/SameText.h"
 
 #include <QDateTime>
 
@@ -44,14 +45,13 @@ bool DataFilePattern::IsPattern(const QString& path) {
     return NextBraces(path, 0).open >= 0;
 }
 
+bool DataFilePattern::Expands(const QString& path) {
+    Remember(path);
+    return m_isPattern;
+}
+
 QString DataFilePattern::PathFor(const QString& path, int64_t msecsSinceEpoch) {
-    if (path != m_path) {
-        m_path = path;
-        m_isPattern = IsPattern(path);
-        m_unit = MayUseMilliseconds(path) ? 1 : 1000;
-        m_validFor = kNever;
-        m_expanded = path;
-    }
+    Remember(path);
     if (!m_isPattern) {
         return m_expanded;
     }
@@ -61,6 +61,17 @@ QString DataFilePattern::PathFor(const QString& path, int64_t msecsSinceEpoch) {
         m_expanded = Expand(path, msecsSinceEpoch);
     }
     return m_expanded;
+}
+
+void DataFilePattern::Remember(const QString& path) {
+    if (SameText(path, m_path)) {
+        return;
+    }
+    m_path = path;
+    m_isPattern = IsPattern(path);
+    m_unit = MayUseMilliseconds(path) ? 1 : 1000;
+    m_validFor = kNever;
+    m_expanded = path;
 }
 
 QString DataFilePattern::Expand(const QString& path, int64_t msecsSinceEpoch) const {

@@ -15,11 +15,15 @@ public:
     // True when the path names its file through braces; such files are created when missing.
     static bool IsPattern(const QString& path);
 
+    // IsPattern for the path of every packet: the answer for the last path is kept.
+    bool Expands(const QString& path);
+
     // The file for a packet that arrived at msecsSinceEpoch (local time). A path without
     // braces comes back unchanged.
     QString PathFor(const QString& path, int64_t msecsSinceEpoch);
 
 private:
+    void Remember(const QString& path);
     QString Expand(const QString& path, int64_t msecsSinceEpoch) const;
 
     QLocale m_locale;

@@ -4,6 +4,8 @@
 
 #ifdef Q_OS_UNIX
 
+#include "app/FileDescriptor.h"
+
 #include <QRandomGenerator>
 
 #include <fcntl.h>
@@ -25,27 +27,6 @@ OutputFileError Failure(int error) {
 OutputFileError NotRegularFile() {
     return {OutputFileError::Kind::NotRegularFile, QStringLiteral("Not a regular file")};
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    bool IsOpen() const { return m_fd >= 0; }
-    int Get() const { return m_fd; }
-
-    // Some file systems report a failed write only here; errno says why.
-    bool Close() { return ::close(std::exchange(m_fd, -1)) == 0; }
-
-private:
-    int m_fd;
-};
 
 // O_NONBLOCK: opening a FIFO that has no reader, or a device, must never hold the thread. It
 // changes nothing for regular files, the only kind that is ever written.

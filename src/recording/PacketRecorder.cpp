@@ -1,7 +1,5 @@
 #include "recording/PacketRecorder.h"
 
-#include "recording/SameText.h"
-
 PacketRecorder::PacketRecorder(const SettingsModel& settings, const MainWindowOptions& options,
                                DebugWindowSink& debugWindow, const Clock& clock,
                                PortReader readPort, QLocale locale)
@@ -31,11 +29,7 @@ void PacketRecorder::WriteToFile(const QByteArray& str) {
     const QByteArrayView stamp =
         stamped ? m_stamper.StampBytes(m_settings.DateTimeFormat) : QByteArrayView();
     const QString path = m_options.DataFile();
-    if (!SameText(path, m_checkedPath)) {
-        m_checkedPath = path;
-        m_checkedPathIsPattern = DataFilePattern::IsPattern(path);
-    }
-    if (!m_checkedPathIsPattern) {
+    if (!m_pattern.Expands(path)) {
         m_file.AddLine(path, m_options.OverWrite(), stamp, str);
         return;
     }

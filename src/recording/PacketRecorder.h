@@ -50,8 +50,6 @@ private:
     const Clock& m_clock;
     TimeStamper m_stamper;
     DataFilePattern m_pattern;
-    QString m_checkedPath;  // the output path last looked at for braces
-    bool m_checkedPathIsPattern = false;
     PortReader m_readPort;
     OutputFile m_file;
 };

@@ -1,5 +1,6 @@
 // The credential store where the session has none: the password stays in the settings file.
 #include "PrivateBus.h"
+#include "SilentFrontEnd.h"
 #include "SilentSecretService.h"
 #include "StoreProbe.h"
 #include "app/ClosingSave.h"
@@ -51,14 +52,9 @@ bool WaitFor(QSignalSpy& spy) {
 
 // The main window reduced to its debug window, which is where the core tells the user.
 class DebugWindowOnly final : public MainWindowOptionValues,
-                              public FrontEnd,
+                              public SilentFrontEnd,
                               public DebugWindowView {
 public:
-    void ShowConnectionState(ConnectionState) override {}
-    void ShowPacketCount(int32_t) override {}
-    void ShowEmailStatus(const QString&) override {}
-    void ShowMessage(const QString&) override {}
-    void ShowError(const QString&) override {}
     void AppendText(const QString& text, bool) override { memo += text; }
     void ClearText() override { memo.clear(); }
 

@@ -289,16 +289,7 @@ private Q_SLOTS:
         form.close();
         QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 20000);
         const QByteArray written = ReadFile(IniPath());
-        QCOMPARE(
-            Entries(written),
-            (QStringList{
-                "[ComPort]",      "Port",         "BaudRate",  "StopBits", "DataBits",  "Parity",
-                "FlowControl",    "Debug",        "Raw",       "DataFile", "Start",     "End",
-                "StartMinimized", "Minimize",     "Auto",      "Time",     "WriteFile", "OverWrite",
-                "DateTimeFormat", "Separator",    "[Mail]",    "Packets",  "Seconds",   "Retry",
-                "SendMail",       "Server",       "EmailPort", "Username", "Password",  "UseSSL",
-                "Login",          "ShowPass",     "To",        "From",     "Subject",   "StartTLS",
-                "Recovery",       "RemindMinutes"}));
+        QCOMPARE(Entries(written), kEverySettingsEntry);
         QVERIFY(written.contains("\r\nRaw=1\r\n"));
         QVERIFY(written.contains("\r\nDateTimeFormat=\"DD:MMM:YY-HH:mm:ss,\"\r\n"));
         QVERIFY(written.contains("\r\nPassword=\r\n"));

@@ -16,15 +16,6 @@
 
 namespace {
 
-const QStringList kEveryEntry = {
-    "[ComPort]",      "Port",         "BaudRate",  "StopBits", "DataBits",  "Parity",
-    "FlowControl",    "Debug",        "Raw",       "DataFile", "Start",     "End",
-    "StartMinimized", "Minimize",     "Auto",      "Time",     "WriteFile", "OverWrite",
-    "DateTimeFormat", "Separator",    "[Mail]",    "Packets",  "Seconds",   "Retry",
-    "SendMail",       "Server",       "EmailPort", "Username", "Password",  "UseSSL",
-    "Login",          "ShowPass",     "To",        "From",     "Subject",   "StartTLS",
-    "Recovery",       "RemindMinutes"};
-
 // Whether the kernel lists SIGTERM as caught: the program catches it from its first moment,
 // so a test that sends it only then is sure to reach the program and not the loader.
 bool CatchesSigterm(qint64 pid) {
@@ -65,7 +56,7 @@ private Q_SLOTS:
         QVERIFY(Start());
         QVERIFY(Terminate());
         const QByteArray ini = ReadFile(m_dir->filePath(QStringLiteral("Tallycord.ini")));
-        QCOMPARE(Entries(ini), kEveryEntry);
+        QCOMPARE(Entries(ini), kEverySettingsEntry);
         QVERIFY(ini.contains("\r\nDataFile=" + m_dir->filePath("data.txt").toUtf8() + "\r\n"));
     }
 

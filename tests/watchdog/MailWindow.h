@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/FrontEnd.h"
+#include "SilentFrontEnd.h"
 #include "app/SettingsModel.h"
 #include "recording/DebugWindowSink.h"
 #include "recording/DebugWindowView.h"
@@ -9,19 +9,15 @@
 #include <QStringList>
 
 // Records what the window would show, and for each email status what had happened before it.
-class MailWindow final : public FrontEnd, public DebugWindowView {
+class MailWindow final : public SilentFrontEnd, public DebugWindowView {
 public:
     explicit MailWindow(const SettingsModel& settings) : m_settings(settings) {}
 
-    void ShowConnectionState(ConnectionState) override {}
-    void ShowPacketCount(int32_t) override {}
     void ShowEmailStatus(const QString& text) override {
         label4 << text;
         emailSentAtLabel4 << m_settings.EmailSent;
         memoAtLabel4 << Memo();
     }
-    void ShowMessage(const QString&) override {}
-    void ShowError(const QString&) override {}
     void AppendText(const QString& text, bool) override { m_memo += text; }
     void ClearText() override { m_memo.clear(); }
 

@@ -1,6 +1,6 @@
 #include "HeapInUse.h"
 #include "ScriptedSmtpPeer.h"
-#include "app/FrontEnd.h"
+#include "SilentFrontEnd.h"
 #include "recording/DebugWindowSink.h"
 #include "recording/DebugWindowView.h"
 #include "watchdog/EmailNotifier.h"
@@ -17,13 +17,8 @@ public:
 };
 
 // Keeps only the number of failure entries, so the window itself does not grow.
-class CountingWindow final : public FrontEnd, public DebugWindowView {
+class CountingWindow final : public SilentFrontEnd, public DebugWindowView {
 public:
-    void ShowConnectionState(ConnectionState) override {}
-    void ShowPacketCount(int32_t) override {}
-    void ShowEmailStatus(const QString&) override {}
-    void ShowMessage(const QString&) override {}
-    void ShowError(const QString&) override {}
     void AppendText(const QString& text, bool) override {
         entries += int(text.count(QStringLiteral("Unable to send email")));
     }

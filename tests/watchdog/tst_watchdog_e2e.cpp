@@ -3,6 +3,7 @@
 // loopback interface. Traffic stops, flows again, and the device vanishes and comes back.
 
 #include "../serial/SocatPair.h"
+#include "ProcessCpu.h"
 #include "SmtpTestServer.h"
 #include "app/MainWindowOptionValues.h"
 #include "app/TallycordCore.h"
@@ -16,8 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <memory>
@@ -65,13 +64,6 @@ public:
     QString memo;
     QStringList boxes;
 };
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The "Date" header's local offset from UTC at that moment, as a sign and four digits.
 QString UtcOffset(const QDateTime& moment) {
