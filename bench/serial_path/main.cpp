@@ -14,8 +14,10 @@
 // clock).
 //
 // The last line sums it up as ratios to cat:
-// RATIO full/cat=<x> debug/cat=<y> cpu3M/cat=<a> cpu3M_debug/cat=<b> cpu115k/cat=<c> lost=<n>
-//       latency_ms_max=<m>
+// RATIO full/cat=<x> debug/cat=<y> cpu3M/cat=<a> cpu3M_debug/cat=<b> cpu115k/cat=<c>
+//       floor115k/cat=<f> lost=<n> latency_ms_max=<m>
+// where the floor is a bare event-loop timer at the port's gathering interval that reads and
+// appends, the least that a reader which batches on this event loop costs.
 //
 // Each case runs three times by default, each time after its cat run, and the ratios are
 // taken between the medians.
@@ -448,6 +450,57 @@ Figures RunCat(const QString& name, const QString& simulator, const QString& dev
     return figures;
 }
 
+// The floor under any reader that batches on this event loop: a bare timer at the port's
+// gathering interval that reads whatever the port end holds and appends it to the file with
+// one open/write/close, no framing, no stamp. Tallycord's own cost is what it takes above this.
+Figures RunFloor(const QString& name, const QString& deviceEnd, const QString& portEnd,
+                 const QString& output, int64_t packets, double rate) {
+    Figures figures;
+    figures.name = name;
+    const qint64 expectedBytes = StreamBytes(packets);
+    const QByteArray outputName = QFile::encodeName(output);
+    QFile::remove(output);  // a file of an earlier repeat would hold its packets too
+    const int port = ::open(QFile::encodeName(portEnd).constData(),
+                            O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (port < 0) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(portEnd));
+        return figures;
+    }
+    qint64 written = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        char chunk[16384];
+        const ssize_t n = ::read(port, chunk, sizeof chunk);
+        if (n <= 0) {
+            return;
+        }
+        const int fd =
+            ::open(outputName.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0 && ::write(fd, chunk, size_t(n)) == n) {
+            written += n;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    });
+    const double cpuStart = SelfCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    timer.start(TComPort::kGatherMs);
+    Device device(QString(), deviceEnd, packets, rate);
+    RunUntil([&] { return written >= expectedBytes; }, [&] { return written; }, 10000, 250);
+    figures.seconds = double(wall.nsecsElapsed()) / 1e9;
+    figures.cpuSeconds = SelfCpuSeconds() - cpuStart;
+    figures.megabytes = double(written) / 1e6;
+    timer.stop();
+    device.WaitUntilDone();
+    ::close(port);
+    CheckSequence(output, packets, figures);
+    figures.packets = packets - figures.lost;
+    return figures;
+}
+
 // What the recorder reads from the main window: formatted mode, append, the debug window on
 // when there is a pane.
 MainWindowOptionValues RecorderOptions(const QString& path, bool stamp, bool debug) {
@@ -480,16 +533,16 @@ private:
 
 // The longest time from writing a packet's last byte into the device to the end of the file
 // write that holds its line (to its delivery to the framer's handler when nothing is written).
+// Packets come in the order they were written, so the first one since the last file write
+// waited longest: only that one is looked up, and the measuring costs the path under test next
+// to nothing.
 class LatencyMeter {
 public:
     void Add(const PacedWriter* writer, const QByteArray& packet) {
-        if (writer == nullptr) {
+        if (writer == nullptr || m_oldestUnwrittenNs > 0) {
             return;
         }
-        const int64_t written = writer->WrittenAt(SequenceOf(packet));
-        if (written > 0 && (m_oldestUnwrittenNs == 0 || written < m_oldestUnwrittenNs)) {
-            m_oldestUnwrittenNs = written;
-        }
+        m_oldestUnwrittenNs = writer->WrittenAt(SequenceOf(packet));
     }
     // The lines added since the last call are in the file now.
     void Written() {
@@ -711,7 +764,7 @@ int main(int argc, char* argv[]) {
     // Each case runs `repeat` times, alternating with its cat run, and the median of each
     // counts: one run that the machine slowed down then moves neither side.
     bool paneOk = true;
-    Runs cat, full, debug, cat3M, port3M, debug3M, cat115k, port115k;
+    Runs cat, full, debug, cat3M, port3M, debug3M, cat115k, floor115k, port115k;
     auto runWithPane = [&](const char* name, const char* output, int64_t count, double rate) {
         DebugPane pane;
         Figures f = run(name, output, count, rate, &pane);
@@ -736,6 +789,9 @@ int main(int argc, char* argv[]) {
     }
     for (int i = 0; i < repeat && only.contains(QStringLiteral("115k")); ++i) {
         cat115k.push_back(runCat("cat 115k", "cat115k.txt", paced115k, kRate115k));
+        floor115k.push_back(RunFloor(QStringLiteral("floor 115k"), deviceEnd, portEnd,
+                                     file("floor115k.txt"), paced115k, kRate115k));
+        Print(floor115k.back());
         port115k.push_back(run("port 115k", "port115k.txt", paced115k, kRate115k));
     }
     socat.terminate();
@@ -761,10 +817,11 @@ int main(int argc, char* argv[]) {
     const auto cpu = [](const Figures& f) { return f.cpuSeconds; };
     std::printf(
         "RATIO full/cat=%.3f debug/cat=%.3f cpu3M/cat=%.2f cpu3M_debug/cat=%.2f cpu115k/cat=%.2f "
-        "lost=%lld latency_ms_max=%.1f\n",
+        "floor115k/cat=%.2f lost=%lld latency_ms_max=%.1f\n",
         Ratio(Median(full, rate), Median(cat, rate)), Ratio(Median(debug, rate), Median(cat, rate)),
         Ratio(Median(port3M, cpu), Median(cat3M, cpu)),
         Ratio(Median(debug3M, cpu), Median(cat3M, cpu)),
-        Ratio(Median(port115k, cpu), Median(cat115k, cpu)), static_cast<long long>(lost), latency);
+        Ratio(Median(port115k, cpu), Median(cat115k, cpu)),
+        Ratio(Median(floor115k, cpu), Median(cat115k, cpu)), static_cast<long long>(lost), latency);
     return lost == 0 && paneOk ? 0 : 1;
 }

@@ -56,7 +56,8 @@ QString ExceptionText(std::exception_ptr error) {
 
 TComPort::TComPort(QObject* parent)
     : QObject(parent), m_device(new SerialDevice(this)), m_port(DefaultPortName()) {
-    m_gatherTimer.setSingleShot(true);
+    // Periodic while bytes keep coming: one timer registration per busy spell, not per read.
+    m_gatherTimer.setInterval(kGatherMs);
     m_gatherTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_gatherTimer, &QTimer::timeout, this, &TComPort::GatherTimeUp);
     connect(m_device, &SerialDevice::readyRead, this, &TComPort::OnDeviceReadyRead);
@@ -319,11 +320,14 @@ void TComPort::DeliverAndGather() {
     // paused, the device goes on reading into its own buffer and the bytes are delivered when
     // the time is up all the same.
     m_readingPaused = SerialPlatform::PauseReading(*m_device) || m_readingPaused;
-    m_gatherTimer.start(kGatherMs);
+    if (!m_gatherTimer.isActive()) {
+        m_gatherTimer.start();
+    }
 }
 
 void TComPort::GatherTimeUp() {
     if (!m_deliverReceived || !HasDevice()) {
+        m_gatherTimer.stop();
         return;
     }
     qint64 gathered = 0;
@@ -342,6 +346,7 @@ void TComPort::GatherTimeUp() {
 }
 
 void TComPort::ResumeReading() {
+    m_gatherTimer.stop();
     if (m_readingPaused && HasDevice()) {
         SerialPlatform::ResumeReading(*m_device);
     }

@@ -36,6 +36,9 @@ class TComPort : public QObject, public PortSettingsStorage {
     Q_OBJECT
 
 public:
+    // Longest time received bytes wait in the device while more keep coming.
+    static constexpr int kGatherMs = 20;
+
     // The three parts of configuring the device, in the order they run.
     enum class DevicePart { QueueSizes, LineSettings, Timeouts };
 
@@ -255,8 +258,6 @@ private:
     }
     void DeliveryFailed(std::exception_ptr error);
 
-    // Longest time received bytes wait in the device while more keep coming.
-    static constexpr int kGatherMs = 20;
     // Less than what a device's queue holds (a pseudo terminal about 18 KiB, a serial port
     // more): a line that brings this much within the gathering time is not left to gather.
     static constexpr qint64 kGatherBytes = 16384;
