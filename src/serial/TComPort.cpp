@@ -290,12 +290,12 @@ TComSignals TComPort::LineSignals() {
 
 // --- Receive delivery -----------------------------------------------------------------------
 
-// Bytes that arrive after a quiet spell are delivered at once. After a delivery the device is
-// not read for kGatherMs: what arrives meanwhile gathers in the device's own queue and is
-// taken in one read when the time is up, so a busy line costs one wake-up and one delivery
-// per interval instead of one per few bytes. The device's read notification stays off for as
-// long as each interval brings bytes, and comes back on when one brings none. A line too fast
-// for that is read as bytes come.
+// Bytes that arrive after a quiet spell are delivered at once. From then on the device is read
+// every kGatherMs for as long as bytes keep coming: what arrives meanwhile gathers in the
+// device's own queue and is taken in one read when the time is up, so a busy line costs one
+// wake-up and one delivery per interval instead of one per few bytes. The device's read
+// notification stays off for as long as each interval brings bytes, and comes back on when one
+// brings none. A line too fast for that is read as bytes come.
 void TComPort::OnDeviceReadyRead() {
     if (m_gatherTimer.isActive()) {
         return;
