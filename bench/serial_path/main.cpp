@@ -754,6 +754,12 @@ int main(int argc, char* argv[]) {
         Print(f);
         return f;
     };
+    auto runFloor = [&](const char* name, const char* output, int64_t count, double rate) {
+        Figures f =
+            RunFloor(QString::fromLatin1(name), deviceEnd, portEnd, file(output), count, rate);
+        Print(f);
+        return f;
+    };
     auto runCat = [&](const char* name, const char* output, int64_t count, double rate) {
         Figures f = RunCat(QString::fromLatin1(name), simulator, deviceEnd, portEnd, file(output),
                            count, rate);
@@ -789,9 +795,7 @@ int main(int argc, char* argv[]) {
     }
     for (int i = 0; i < repeat && only.contains(QStringLiteral("115k")); ++i) {
         cat115k.push_back(runCat("cat 115k", "cat115k.txt", paced115k, kRate115k));
-        floor115k.push_back(RunFloor(QStringLiteral("floor 115k"), deviceEnd, portEnd,
-                                     file("floor115k.txt"), paced115k, kRate115k));
-        Print(floor115k.back());
+        floor115k.push_back(runFloor("floor 115k", "floor115k.txt", paced115k, kRate115k));
         port115k.push_back(run("port 115k", "port115k.txt", paced115k, kRate115k));
     }
     socat.terminate();
