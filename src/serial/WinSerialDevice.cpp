@@ -51,7 +51,7 @@ WinSerialDevice::SerialPortError ErrorOf(DWORD code) {
 
 struct WinSerialDevice::Io {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    OVERLAPPED read{};
+    OVERLAPPED read{};     // signals the ReadSignal's event
     char first = 0;        // the pending read's byte
     bool pending = false;  // a read is under way and owns `read` and `first`
 
@@ -59,12 +59,31 @@ struct WinSerialDevice::Io {
     Io(const Io&) = delete;
     Io& operator=(const Io&) = delete;
     ~Io() {
-        if (read.hEvent != nullptr) {
-            CloseHandle(read.hEvent);
-        }
         if (handle != INVALID_HANDLE_VALUE) {
             CloseHandle(handle);
         }
+    }
+};
+
+struct WinSerialDevice::ReadSignal {
+    struct Event {
+        HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // manual reset
+        Event() = default;
+        Event(const Event&) = delete;
+        Event& operator=(const Event&) = delete;
+        ~Event() {
+            if (handle != nullptr) {
+                CloseHandle(handle);
+            }
+        }
+    };
+
+    // Declared in this order so that the notifier is gone before its event is closed.
+    Event event;
+    QWinEventNotifier notifier;
+
+    ReadSignal() {
+        notifier.setHandle(event.handle);  // and leaves it switched off
     }
 };
 
@@ -79,6 +98,15 @@ bool WinSerialDevice::open(OpenMode mode) {
         SetError(OpenError, QStringLiteral("The device is already open"));
         return false;
     }
+    if (!m_readSignal) {
+        auto signal = std::make_unique<ReadSignal>();
+        if (signal->event.handle == nullptr) {
+            return Fail(GetLastError());
+        }
+        connect(&signal->notifier, &QWinEventNotifier::activated, this,
+                &WinSerialDevice::ReadCompleted);
+        m_readSignal = std::move(signal);
+    }
     auto io = std::make_unique<Io>();
     const std::wstring name = (QStringLiteral("\\\\.\\") + m_portName).toStdWString();
     io->handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -86,10 +114,7 @@ bool WinSerialDevice::open(OpenMode mode) {
     if (io->handle == INVALID_HANDLE_VALUE) {
         return Fail(GetLastError());
     }
-    io->read.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (io->read.hEvent == nullptr) {
-        return Fail(GetLastError());
-    }
+    io->read.hEvent = m_readSignal->event.handle;
     // Binary transfer, no line error aborts anything, no flow control and no checks; the
     // speed and framing come from the setters.
     DCB dcb{};
@@ -122,10 +147,10 @@ bool WinSerialDevice::open(OpenMode mode) {
     m_io = std::move(io);
     m_received.clear();
     QIODevice::open(mode | Unbuffered);
-    m_notifier = new QWinEventNotifier(m_io->read.hEvent, this);
-    connect(m_notifier, &QWinEventNotifier::activated, this, &WinSerialDevice::ReadCompleted);
     clearError();
+    ResetEvent(m_io->read.hEvent);  // still signalled by the last read of the previous open
     StartRead();
+    m_readSignal->notifier.setEnabled(true);
     return true;
 }
 
@@ -133,11 +158,11 @@ void WinSerialDevice::close() {
     if (!m_io) {
         return;
     }
+    // Off before the read is cancelled: the cancelled read signals the event, and the thread
+    // pool should not be watching it then. (A report already on its way finds the notifier
+    // off and is dropped; close() may also run inside the notifier's own signal.)
+    m_readSignal->notifier.setEnabled(false);
     CancelRead();
-    // close() may run inside the notifier's own signal: let it go from the event loop.
-    m_notifier->setEnabled(false);
-    m_notifier->deleteLater();
-    m_notifier = nullptr;
     m_io.reset();
     m_received.clear();
     QIODevice::close();

@@ -6,12 +6,13 @@
 
 #include <memory>
 
-class QWinEventNotifier;
-
 // A Windows communications device ("COM1"), opened as "\\.\" followed by its name, for this
 // opener alone, with overlapped input. While open, one read is always pending; its completion
 // is picked up by the event loop through the read's event, so nothing blocks and no thread of
-// our own waits on the device.
+// our own waits on the device. The event and the notifier that watches it for the event loop
+// are made at the first open and kept until the device object goes: the system's thread pool
+// watches the event for the notifier and may still report it just after the notifier was
+// switched off, which must find the notifier alive.
 //
 // It offers the part of QSerialPort's interface that TComPort drives, with the same names and
 // meanings, so the port is written once for both device layers.
@@ -80,7 +81,8 @@ protected:
     qint64 writeData(const char* data, qint64 maxSize) override;
 
 private:
-    struct Io;  // the device handle and the pending read; lives only while open
+    struct Io;          // the device handle and the pending read; lives only while open
+    struct ReadSignal;  // the read's event and its notifier; made at the first open
 
     template <typename Change>
     bool ChangeState(Change change);
@@ -94,8 +96,8 @@ private:
     void CancelRead();
 
     QString m_portName;
+    std::unique_ptr<ReadSignal> m_readSignal;
     std::unique_ptr<Io> m_io;
-    QWinEventNotifier* m_notifier = nullptr;  // owned (child), while open
     QByteArray m_received;
     SerialPortError m_error = NoError;
 };
