@@ -47,43 +47,41 @@ WinSerialDevice::SerialPortError ErrorOf(DWORD code) {
     }
 }
 
+// A handle closed by its owner. The system says "none made" with nullptr for some kinds and
+// INVALID_HANDLE_VALUE for others; neither is closed.
+struct OwnedHandle {
+    explicit OwnedHandle(HANDLE made) : value(made) {}
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() {
+        if (IsValid()) {
+            CloseHandle(value);
+        }
+    }
+    bool IsValid() const { return value != nullptr && value != INVALID_HANDLE_VALUE; }
+    operator HANDLE() const { return value; }  // NOLINT: stands for the handle in system calls
+
+    const HANDLE value;
+};
+
 }  // namespace
 
 struct WinSerialDevice::Io {
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    explicit Io(HANDLE device) : handle(device) {}
+
+    OwnedHandle handle;
     OVERLAPPED read{};     // signals the ReadSignal's event
     char first = 0;        // the pending read's byte
     bool pending = false;  // a read is under way and owns `read` and `first`
-
-    Io() = default;
-    Io(const Io&) = delete;
-    Io& operator=(const Io&) = delete;
-    ~Io() {
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-    }
 };
 
 struct WinSerialDevice::ReadSignal {
-    struct Event {
-        HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // manual reset
-        Event() = default;
-        Event(const Event&) = delete;
-        Event& operator=(const Event&) = delete;
-        ~Event() {
-            if (handle != nullptr) {
-                CloseHandle(handle);
-            }
-        }
-    };
-
     // Declared in this order so that the notifier is gone before its event is closed.
-    Event event;
+    OwnedHandle event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // manual reset
     QWinEventNotifier notifier;
 
     ReadSignal() {
-        notifier.setHandle(event.handle);  // and leaves it switched off
+        notifier.setHandle(event);  // and leaves it switched off
     }
 };
 
@@ -100,21 +98,21 @@ bool WinSerialDevice::open(OpenMode mode) {
     }
     if (!m_readSignal) {
         auto signal = std::make_unique<ReadSignal>();
-        if (signal->event.handle == nullptr) {
+        if (!signal->event.IsValid()) {
             return Fail(GetLastError());
         }
         connect(&signal->notifier, &QWinEventNotifier::activated, this,
                 &WinSerialDevice::ReadCompleted);
         m_readSignal = std::move(signal);
     }
-    auto io = std::make_unique<Io>();
     const std::wstring name = (QStringLiteral("\\\\.\\") + m_portName).toStdWString();
-    io->handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OVERLAPPED, nullptr);
-    if (io->handle == INVALID_HANDLE_VALUE) {
+    const HANDLE device = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (device == INVALID_HANDLE_VALUE) {
         return Fail(GetLastError());
     }
-    io->read.hEvent = m_readSignal->event.handle;
+    auto io = std::make_unique<Io>(device);
+    io->read.hEvent = m_readSignal->event;
     // Binary transfer, no line error aborts anything, no flow control and no checks; the
     // speed and framing come from the setters.
     DCB dcb{};
@@ -148,7 +146,6 @@ bool WinSerialDevice::open(OpenMode mode) {
     m_received.clear();
     QIODevice::open(mode | Unbuffered);
     clearError();
-    ResetEvent(m_io->read.hEvent);  // still signalled by the last read of the previous open
     StartRead();
     m_readSignal->notifier.setEnabled(true);
     return true;
