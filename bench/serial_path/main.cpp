@@ -1,8 +1,8 @@
 // Measures the whole receive path over a real pseudo-terminal pair: device-sim writes numbered
 // packets into one end of a socat pair, TComPort reads the other end, the framer cuts packets
-// and the packet recorder writes each one, with its time stamp, to a file. The same stream read
-// by `cat` into a file is the reference, measured in the same run. Lost packets are found from
-// the sequence numbers in the output files.
+// and the packet recorder writes each one, with its time stamp, to a file. `cat` reading a pair
+// into a file is the reference, measured in the same run. Lost packets are found from the
+// sequence numbers in the output files.
 //
 // Cases: the highest rate with the debug window off and on (formatted mode, an offscreen
 // QPlainTextEdit fed through DebugWindowSink with the window's capped insertion), and the CPU
@@ -19,8 +19,12 @@
 // where the floor is a bare event-loop timer at the port's gathering interval that reads and
 // appends, the least that a reader which batches on this event loop costs.
 //
-// Each case runs three times by default, each time after its cat run, and the ratios are
-// taken between the medians.
+// Each case runs three times by default. A full-speed case runs right after its own cat run on
+// the same pair, and the ratio is taken between the medians. A paced case runs while cat reads
+// a second pair that the paced writer feeds the same packets at the same moments, and the
+// ratio is the median of the runs' own ratios: on a shared virtual machine the cost of a
+// wake-up swings several times over from one run to the next, and only a reference that meets
+// the same swings tells what the path under test costs.
 //
 // Usage: serial_path [--packets N] [--paced-seconds S] [--repeat N] [--only full,3M,115k]
 //                    [--no-stamp]
@@ -339,15 +343,20 @@ int64_t SteadyNs() {
 
 // Plays the device for the paced runs from a thread of this process, the same packets as
 // device-sim, and notes when each one was written, so that the delay to its delivery is taken
-// on one clock and the writer's own scheduling delays do not count.
+// on one clock and the writer's own scheduling delays do not count. With a second device end
+// (the pair that cat reads meanwhile) each packet goes to both at the same moment, first to one
+// and then to the other in turn, so that neither reader is always the later one.
 class PacedWriter {
 public:
-    PacedWriter(const QString& deviceEnd, int64_t packets, double rate)
+    PacedWriter(const QStringList& deviceEnds, int64_t packets, double rate)
         : m_writtenAt(size_t(packets) + 1) {
-        m_fd = ::open(QFile::encodeName(deviceEnd).constData(), O_WRONLY | O_NOCTTY);
-        if (m_fd < 0) {
-            std::fprintf(stderr, "cannot open %s\n", qPrintable(deviceEnd));
-            return;
+        for (const QString& end : deviceEnds) {
+            const int fd = ::open(QFile::encodeName(end).constData(), O_WRONLY | O_NOCTTY);
+            if (fd < 0) {
+                std::fprintf(stderr, "cannot open %s\n", qPrintable(end));
+                return;
+            }
+            m_fds.push_back(fd);
         }
         m_thread = std::thread([this, packets, rate] { Run(packets, rate); });
     }
@@ -355,8 +364,8 @@ public:
         if (m_thread.joinable()) {
             m_thread.join();
         }
-        if (m_fd >= 0) {
-            ::close(m_fd);
+        for (const int fd : m_fds) {
+            ::close(fd);
         }
     }
     PacedWriter(const PacedWriter&) = delete;
@@ -378,20 +387,36 @@ private:
             const QByteArray packet =
                 "START" + QByteArray::number(seq) + "," + kReading + "END\r\n";
             m_writtenAt[size_t(seq)].store(SteadyNs(), std::memory_order_release);
-            for (qsizetype done = 0; done < packet.size();) {
-                const ssize_t n =
-                    ::write(m_fd, packet.constData() + done, size_t(packet.size() - done));
-                if (n < 0 && errno != EINTR) {
+            const bool inTurn = seq % 2 == 1;
+            for (size_t i = 0; i < m_fds.size(); ++i) {
+                if (!WriteAll(m_fds[inTurn ? i : m_fds.size() - 1 - i], packet)) {
                     return;
                 }
-                done += std::max<ssize_t>(n, 0);
             }
         }
     }
 
-    int m_fd = -1;
+    static bool WriteAll(int fd, const QByteArray& packet) {
+        for (qsizetype done = 0; done < packet.size();) {
+            const ssize_t n = ::write(fd, packet.constData() + done, size_t(packet.size() - done));
+            if (n < 0 && errno != EINTR) {
+                return false;
+            }
+            done += std::max<ssize_t>(n, 0);
+        }
+        return true;
+    }
+
+    std::vector<int> m_fds;
     std::vector<std::atomic<int64_t>> m_writtenAt;
     std::thread m_thread;
+};
+
+// Where the packets go: the device end of the pair under test and, in a paced run, the device
+// end of the pair that cat reads at the same time (empty: none).
+struct DeviceEnds {
+    QString tested;
+    QString reference;
 };
 
 // The device: device-sim at full speed, or the paced writer.
@@ -399,11 +424,15 @@ struct Device {
     std::unique_ptr<QProcess> sim;
     std::unique_ptr<PacedWriter> paced;
 
-    Device(const QString& simulator, const QString& deviceEnd, int64_t packets, double rate) {
+    Device(const QString& simulator, const DeviceEnds& ends, int64_t packets, double rate) {
         if (rate > 0) {
-            paced = std::make_unique<PacedWriter>(deviceEnd, packets, rate);
+            QStringList targets{ends.tested};
+            if (!ends.reference.isEmpty()) {
+                targets << ends.reference;
+            }
+            paced = std::make_unique<PacedWriter>(targets, packets, rate);
         } else {
-            sim.reset(StartSimulator(simulator, deviceEnd, packets, 0, nullptr));
+            sim.reset(StartSimulator(simulator, ends.tested, packets, 0, nullptr));
         }
     }
     void WaitUntilDone() {
@@ -414,9 +443,9 @@ struct Device {
     }
 };
 
-// `cat` reading the port end into a file.
+// `cat` reading the port end into a file, device-sim writing at full speed.
 Figures RunCat(const QString& name, const QString& simulator, const QString& deviceEnd,
-               const QString& portEnd, const QString& output, int64_t packets, double rate) {
+               const QString& portEnd, const QString& output, int64_t packets) {
     Figures figures;
     figures.name = name;
     const qint64 expectedBytes = StreamBytes(packets);
@@ -428,7 +457,7 @@ Figures RunCat(const QString& name, const QString& simulator, const QString& dev
 
     QElapsedTimer wall;
     wall.start();
-    Device device(simulator, deviceEnd, packets, rate);
+    Device device(simulator, {deviceEnd, {}}, packets, 0);
     RunUntil([&] { return QFileInfo(output).size() >= expectedBytes; },
              [&] {
                  const qint64 size = QFileInfo(output).size();
@@ -437,7 +466,7 @@ Figures RunCat(const QString& name, const QString& simulator, const QString& dev
                  }
                  return size;
              },
-             10000, rate > 0 ? 250 : 2);
+             10000, 2);
     figures.seconds = double(wall.nsecsElapsed()) / 1e9;
     figures.cpuSeconds = ProcessCpuSeconds(cat.processId());
     figures.rssEndMiB = ResidentMiB(cat.processId());
@@ -450,10 +479,57 @@ Figures RunCat(const QString& name, const QString& simulator, const QString& dev
     return figures;
 }
 
+// `cat` reading the reference pair into a file while a paced run reads the pair under test. The
+// machine's cost of a wake-up swings several times over from one run to the next (cat's own CPU
+// for the same packets, run after run), so a reference taken at another time compares little;
+// taken at the same moments, both sides meet the same machine.
+class ReferenceCat {
+public:
+    ReferenceCat(const QString& portEnd, const QString& output) : m_output(output) {
+        QFile::remove(output);
+        m_cat.setStandardOutputFile(output);
+        m_cat.start(QStringLiteral("cat"), {portEnd});
+        if (!m_cat.waitForStarted(10000)) {
+            std::fprintf(stderr, "cat did not start: %s\n", qPrintable(m_cat.errorString()));
+        }
+        m_wall.start();
+    }
+    ~ReferenceCat() {
+        if (m_cat.state() != QProcess::NotRunning) {
+            m_cat.kill();
+            m_cat.waitForFinished(10000);
+        }
+    }
+    ReferenceCat(const ReferenceCat&) = delete;
+    ReferenceCat& operator=(const ReferenceCat&) = delete;
+
+    // Once the packets have been written: waits for cat to have them all, then stops it.
+    Figures Finish(const QString& name, int64_t packets) {
+        Figures figures;
+        figures.name = name;
+        const qint64 expectedBytes = StreamBytes(packets);
+        const auto size = [&] { return QFileInfo(m_output).size(); };
+        RunUntil([&] { return size() >= expectedBytes; }, size, 10000, 20);
+        figures.seconds = double(m_wall.nsecsElapsed()) / 1e9;
+        figures.cpuSeconds = ProcessCpuSeconds(m_cat.processId());
+        figures.megabytes = double(size()) / 1e6;
+        m_cat.terminate();
+        m_cat.waitForFinished(10000);
+        CheckSequence(m_output, packets, figures);
+        figures.packets = packets - figures.lost;
+        return figures;
+    }
+
+private:
+    QString m_output;
+    QProcess m_cat;
+    QElapsedTimer m_wall;
+};
+
 // The floor under any reader that batches on this event loop: a bare timer at the port's
 // gathering interval that reads whatever the port end holds and appends it to the file with
 // one open/write/close, no framing, no stamp. Tallycord's own cost is what it takes above this.
-Figures RunFloor(const QString& name, const QString& deviceEnd, const QString& portEnd,
+Figures RunFloor(const QString& name, const DeviceEnds& deviceEnds, const QString& portEnd,
                  const QString& output, int64_t packets, double rate) {
     Figures figures;
     figures.name = name;
@@ -488,7 +564,7 @@ Figures RunFloor(const QString& name, const QString& deviceEnd, const QString& p
     QElapsedTimer wall;
     wall.start();
     timer.start(TComPort::kGatherMs);
-    Device device(QString(), deviceEnd, packets, rate);
+    Device device(QString(), deviceEnds, packets, rate);
     RunUntil([&] { return written >= expectedBytes; }, [&] { return written; }, 10000, 250);
     figures.seconds = double(wall.nsecsElapsed()) / 1e9;
     figures.cpuSeconds = SelfCpuSeconds() - cpuStart;
@@ -560,7 +636,7 @@ private:
 
 // device-sim → pty → TComPort → framer → recorder → file (and the pane, when given); with an
 // empty output path the packets stop at the framer and are checked in memory.
-Figures RunPort(const QString& name, const QString& simulator, const QString& deviceEnd,
+Figures RunPort(const QString& name, const QString& simulator, const DeviceEnds& deviceEnds,
                 const QString& portEnd, const QString& output, int64_t packets, double rate,
                 bool stamp, DebugPane* pane = nullptr) {
     const bool toFile = !output.isEmpty();
@@ -623,7 +699,7 @@ Figures RunPort(const QString& name, const QString& simulator, const QString& de
     figures.rssStartMiB = ResidentMiB(QCoreApplication::applicationPid());
     const double cpuStart = SelfCpuSeconds();
     wall.start();
-    device = std::make_unique<Device>(simulator, deviceEnd, packets, rate);
+    device = std::make_unique<Device>(simulator, deviceEnds, packets, rate);
     // The gap monitor wakes the loop 100 times a second: only where responsiveness is asked.
     std::optional<LoopGapMonitor> gaps;
     if (pane != nullptr && rate <= 0) {
@@ -685,12 +761,14 @@ bool CheckPane(const DebugPane& pane, int64_t packets) {
 
 using Runs = std::vector<Figures>;
 
-template <typename Figure>
-double Median(const Runs& runs, Figure figure) {
-    std::vector<double> values;
-    for (const Figures& f : runs) {
-        values.push_back(figure(f));
-    }
+// A paced run: the side under test and the cat that read the reference pair meanwhile.
+struct PacedRun {
+    Figures side;
+    Figures cat;
+};
+using PacedRuns = std::vector<PacedRun>;
+
+double Median(std::vector<double> values) {
     if (values.empty()) {
         return 0;
     }
@@ -699,8 +777,26 @@ double Median(const Runs& runs, Figure figure) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+template <typename Figure>
+double Median(const Runs& runs, Figure figure) {
+    std::vector<double> values;
+    for (const Figures& f : runs) {
+        values.push_back(figure(f));
+    }
+    return Median(std::move(values));
+}
+
 double Ratio(double value, double reference) {
     return reference > 0 ? value / reference : 0;
+}
+
+// The median of the paced runs' own CPU ratios to the cat beside them.
+double MedianCpuRatio(const PacedRuns& runs) {
+    std::vector<double> ratios;
+    for (const PacedRun& paced : runs) {
+        ratios.push_back(Ratio(paced.side.cpuSeconds, paced.cat.cpuSeconds));
+    }
+    return Median(std::move(ratios));
 }
 
 }  // namespace
@@ -741,44 +837,64 @@ int main(int argc, char* argv[]) {
     QTemporaryDir dir;
     const QString deviceEnd = dir.filePath(QStringLiteral("device"));
     const QString portEnd = dir.filePath(QStringLiteral("port"));
+    const QString referenceDeviceEnd = dir.filePath(QStringLiteral("reference-device"));
+    const QString referencePortEnd = dir.filePath(QStringLiteral("reference-port"));
     QProcess socat;
-    if (!StartSocat(socat, deviceEnd, portEnd)) {
+    QProcess referenceSocat;
+    if (!StartSocat(socat, deviceEnd, portEnd) ||
+        !StartSocat(referenceSocat, referenceDeviceEnd, referencePortEnd)) {
         std::fprintf(stderr, "socat did not start\n");
         return 1;
     }
     auto file = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    const DeviceEnds alone{deviceEnd, {}};
+    const DeviceEnds withReference{deviceEnd, referenceDeviceEnd};
     auto run = [&](const char* name, const char* output, int64_t count, double rate,
                    DebugPane* pane = nullptr) {
-        Figures f = RunPort(QString::fromLatin1(name), simulator, deviceEnd, portEnd,
-                            output ? file(output) : QString(), count, rate, stamp, pane);
+        Figures f = RunPort(QString::fromLatin1(name), simulator, rate > 0 ? withReference : alone,
+                            portEnd, output ? file(output) : QString(), count, rate, stamp, pane);
         Print(f);
         return f;
     };
     auto runFloor = [&](const char* name, const char* output, int64_t count, double rate) {
         Figures f =
-            RunFloor(QString::fromLatin1(name), deviceEnd, portEnd, file(output), count, rate);
+            RunFloor(QString::fromLatin1(name), withReference, portEnd, file(output), count, rate);
         Print(f);
         return f;
     };
-    auto runCat = [&](const char* name, const char* output, int64_t count, double rate) {
-        Figures f = RunCat(QString::fromLatin1(name), simulator, deviceEnd, portEnd, file(output),
-                           count, rate);
+    auto runCat = [&](const char* name, const char* output, int64_t count) {
+        Figures f =
+            RunCat(QString::fromLatin1(name), simulator, deviceEnd, portEnd, file(output), count);
         Print(f);
         return f;
     };
 
-    // Each case runs `repeat` times, alternating with its cat run, and the median of each
-    // counts: one run that the machine slowed down then moves neither side.
+    // The full-speed cases run `repeat` times, alternating with their cat run, and the median of
+    // each counts: one run that the machine slowed down then moves neither side. A paced case
+    // runs with cat reading the reference pair at the same time, and its ratio is the median of
+    // the runs' own ratios.
     bool paneOk = true;
-    Runs cat, full, debug, cat3M, port3M, debug3M, cat115k, floor115k, port115k;
+    Runs cat, full, debug;
+    PacedRuns port3M, debug3M, floor115k, port115k;
     auto runWithPane = [&](const char* name, const char* output, int64_t count, double rate) {
         DebugPane pane;
         Figures f = run(name, output, count, rate, &pane);
         paneOk = CheckPane(pane, count) && paneOk;
         return f;
     };
+    auto besideCat = [&](const char* name, int64_t count, const auto& runSide) {
+        ReferenceCat reference(referencePortEnd, file("reference.txt"));
+        PacedRun paced;
+        paced.side = runSide();
+        paced.cat = reference.Finish(QStringLiteral("  cat beside"), count);
+        Print(paced.cat);
+        if (paced.cat.lost > 0 || paced.cat.disordered > 0) {
+            std::fprintf(stderr, "%s: the reference cat lost packets\n", name);
+        }
+        return paced;
+    };
     for (int i = 0; i < repeat && only.contains(QStringLiteral("full")); ++i) {
-        cat.push_back(runCat("cat full", "cat.txt", packets, 0));
+        cat.push_back(runCat("cat full", "cat.txt", packets));
         full.push_back(run("port full", "port.txt", packets, 0));
         debug.push_back(runWithPane("port+debug", "debug.txt", packets, 0));
     }
@@ -789,26 +905,39 @@ int main(int argc, char* argv[]) {
     const auto paced3M = int64_t(kRate3M * pacedSeconds);
     const auto paced115k = int64_t(kRate115k * pacedSeconds);
     for (int i = 0; i < repeat && only.contains(QStringLiteral("3M")); ++i) {
-        cat3M.push_back(runCat("cat 3M", "cat3M.txt", paced3M, kRate3M));
-        port3M.push_back(run("port 3M", "port3M.txt", paced3M, kRate3M));
-        debug3M.push_back(runWithPane("port+debug 3M", "debug3M.txt", paced3M, kRate3M));
+        port3M.push_back(besideCat("port 3M", paced3M,
+                                   [&] { return run("port 3M", "port3M.txt", paced3M, kRate3M); }));
+        debug3M.push_back(besideCat("port+debug 3M", paced3M, [&] {
+            return runWithPane("port+debug 3M", "debug3M.txt", paced3M, kRate3M);
+        }));
     }
     for (int i = 0; i < repeat && only.contains(QStringLiteral("115k")); ++i) {
-        cat115k.push_back(runCat("cat 115k", "cat115k.txt", paced115k, kRate115k));
-        floor115k.push_back(runFloor("floor 115k", "floor115k.txt", paced115k, kRate115k));
-        port115k.push_back(run("port 115k", "port115k.txt", paced115k, kRate115k));
+        floor115k.push_back(besideCat("floor 115k", paced115k, [&] {
+            return runFloor("floor 115k", "floor115k.txt", paced115k, kRate115k);
+        }));
+        port115k.push_back(besideCat("port 115k", paced115k, [&] {
+            return run("port 115k", "port115k.txt", paced115k, kRate115k);
+        }));
     }
     socat.terminate();
+    referenceSocat.terminate();
     socat.waitForFinished(10000);
+    referenceSocat.waitForFinished(10000);
 
     int64_t lost = framer.lost + framer.disordered;
     double latency = 0;
     double longestGap = 0;
-    for (const Runs* runs : {&full, &debug, &port3M, &debug3M, &port115k}) {
-        for (const Figures& f : *runs) {
-            lost += f.lost + f.disordered;
-            latency = std::max(latency, f.latencyMsMax);
-            longestGap = std::max(longestGap, f.longestGapMs);
+    const auto count = [&](const Figures& f) {
+        lost += f.lost + f.disordered;
+        latency = std::max(latency, f.latencyMsMax);
+        longestGap = std::max(longestGap, f.longestGapMs);
+    };
+    for (const Runs* runs : {&full, &debug}) {
+        std::for_each(runs->begin(), runs->end(), count);
+    }
+    for (const PacedRuns* runs : {&port3M, &debug3M, &port115k}) {
+        for (const PacedRun& paced : *runs) {
+            count(paced.side);
         }
     }
     std::printf(
@@ -818,14 +947,11 @@ int main(int argc, char* argv[]) {
         full.empty() ? 0 : full.back().rssEndMiB, debug.empty() ? 0 : debug.back().rssSteadyMiB,
         debug.empty() ? 0 : debug.back().rssEndMiB, paneOk ? "" : "; DEBUG WINDOW CONTENTS WRONG");
     const auto rate = [](const Figures& f) { return f.PacketsPerSecond(); };
-    const auto cpu = [](const Figures& f) { return f.cpuSeconds; };
     std::printf(
         "RATIO full/cat=%.3f debug/cat=%.3f cpu3M/cat=%.2f cpu3M_debug/cat=%.2f cpu115k/cat=%.2f "
         "floor115k/cat=%.2f lost=%lld latency_ms_max=%.1f\n",
         Ratio(Median(full, rate), Median(cat, rate)), Ratio(Median(debug, rate), Median(cat, rate)),
-        Ratio(Median(port3M, cpu), Median(cat3M, cpu)),
-        Ratio(Median(debug3M, cpu), Median(cat3M, cpu)),
-        Ratio(Median(port115k, cpu), Median(cat115k, cpu)),
-        Ratio(Median(floor115k, cpu), Median(cat115k, cpu)), static_cast<long long>(lost), latency);
+        MedianCpuRatio(port3M), MedianCpuRatio(debug3M), MedianCpuRatio(port115k),
+        MedianCpuRatio(floor115k), static_cast<long long>(lost), latency);
     return lost == 0 && paneOk ? 0 : 1;
 }
