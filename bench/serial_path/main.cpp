@@ -124,6 +124,11 @@ double ResidentMiB(qint64 pid) {
     return 0;
 }
 
+// How often a paced run's reader looks whether it is done. The look wakes the thread being
+// measured: at 250 ms it added 4 wake-ups a second to the port's 50 at 115200 baud, 8 % of
+// them, and the run's end is taken from its last delivery anyway.
+constexpr int kPacedPollMs = 1000;
+
 // Runs the event loop until done() holds or nothing has progressed for stallMs.
 // A paced run polls rarely, so that the poll costs next to nothing of the CPU being measured; a
 // full-speed run polls often, so that its end is seen soon after it came.
@@ -565,7 +570,8 @@ Figures RunFloor(const QString& name, const DeviceEnds& deviceEnds, const QStrin
     wall.start();
     timer.start(TComPort::kGatherMs);
     Device device(QString(), deviceEnds, packets, rate);
-    RunUntil([&] { return written >= expectedBytes; }, [&] { return written; }, 10000, 250);
+    RunUntil([&] { return written >= expectedBytes; }, [&] { return written; }, 10000,
+             kPacedPollMs);
     figures.seconds = double(wall.nsecsElapsed()) / 1e9;
     figures.cpuSeconds = SelfCpuSeconds() - cpuStart;
     figures.megabytes = double(written) / 1e6;
@@ -705,7 +711,8 @@ Figures RunPort(const QString& name, const QString& simulator, const DeviceEnds&
     if (pane != nullptr && rate <= 0) {
         gaps.emplace();
     }
-    RunUntil([&] { return delivered >= packets; }, [&] { return delivered; }, 10000, 250);
+    RunUntil([&] { return delivered >= packets; }, [&] { return delivered; }, 10000,
+             rate > 0 ? kPacedPollMs : 250);
     sink.Flush();  // the pane shows the last turn's lines too
     recorder.File().Flush();
     figures.seconds = double(lastDeliveryNs > 0 ? lastDeliveryNs : wall.nsecsElapsed()) / 1e9;
