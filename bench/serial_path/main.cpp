@@ -448,6 +448,17 @@ struct Device {
     }
 };
 
+// Once cat has had its chance at every packet: the CPU it took and the size of its file; then
+// it is stopped and the file checked for lost and disordered packets.
+void FinishCat(QProcess& cat, const QString& output, int64_t packets, Figures& figures) {
+    figures.cpuSeconds = ProcessCpuSeconds(cat.processId());
+    figures.megabytes = double(QFileInfo(output).size()) / 1e6;
+    cat.terminate();
+    cat.waitForFinished(10000);
+    CheckSequence(output, packets, figures);
+    figures.packets = packets - figures.lost;
+}
+
 // `cat` reading the port end into a file, device-sim writing at full speed.
 Figures RunCat(const QString& name, const QString& simulator, const QString& deviceEnd,
                const QString& portEnd, const QString& output, int64_t packets) {
@@ -473,14 +484,9 @@ Figures RunCat(const QString& name, const QString& simulator, const QString& dev
              },
              10000, 2);
     figures.seconds = double(wall.nsecsElapsed()) / 1e9;
-    figures.cpuSeconds = ProcessCpuSeconds(cat.processId());
     figures.rssEndMiB = ResidentMiB(cat.processId());
-    figures.megabytes = double(QFileInfo(output).size()) / 1e6;
     device.WaitUntilDone();
-    cat.terminate();
-    cat.waitForFinished(10000);
-    CheckSequence(output, packets, figures);
-    figures.packets = packets - figures.lost;
+    FinishCat(cat, output, packets, figures);
     return figures;
 }
 
@@ -516,12 +522,7 @@ public:
         const auto size = [&] { return QFileInfo(m_output).size(); };
         RunUntil([&] { return size() >= expectedBytes; }, size, 10000, 20);
         figures.seconds = double(m_wall.nsecsElapsed()) / 1e9;
-        figures.cpuSeconds = ProcessCpuSeconds(m_cat.processId());
-        figures.megabytes = double(size()) / 1e6;
-        m_cat.terminate();
-        m_cat.waitForFinished(10000);
-        CheckSequence(m_output, packets, figures);
-        figures.packets = packets - figures.lost;
+        FinishCat(m_cat, m_output, packets, figures);
         return figures;
     }
 
