@@ -29,11 +29,11 @@
 // Usage: serial_path [--packets N] [--paced-seconds S] [--repeat N] [--only full,3M,115k]
 //                    [--no-stamp]
 
-#include "app/Clock.h"
 #include "app/MainWindowOptionValues.h"
 #include "app/SettingsModel.h"
-#include "recording/DebugWindowSink.h"
-#include "recording/DebugWindowView.h"
+#include "base/Clock.h"
+#include "base/DebugWindowSink.h"
+#include "base/DebugWindowView.h"
 #include "recording/PacketRecorder.h"
 #include "serial/TComDataPacket.h"
 #include "serial/TComPort.h"

@@ -1,7 +1,7 @@
 #include "app/IniFile.h"
 
-#include "app/StrToInt.h"
-#include "app/WholeFileWrite.h"
+#include "base/StrToInt.h"
+#include "base/WholeFileWrite.h"
 
 #include <QDir>
 #include <QFile>

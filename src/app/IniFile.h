@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Exception.h"
 #include "app/IniDocument.h"
 #include "app/IniFileEncoding.h"
+#include "base/Exception.h"
 
 #include <QString>
 #include <cstdint>

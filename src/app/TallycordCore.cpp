@@ -1,8 +1,8 @@
 #include "app/TallycordCore.h"
 
 #include "app/EightBitCodePage.h"
-#include "app/Exception.h"
-#include "app/FormatDateTime.h"
+#include "base/Exception.h"
+#include "base/FormatDateTime.h"
 
 #include <QTimer>
 

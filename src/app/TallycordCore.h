@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/Clock.h"
 #include "app/ClosingSave.h"
 #include "app/CredentialStore.h"
 #include "app/EditableMainWindowOptions.h"
@@ -8,7 +7,8 @@
 #include "app/SettingsLocation.h"
 #include "app/SettingsModel.h"
 #include "app/SettingsStore.h"
-#include "recording/DebugWindowSink.h"
+#include "base/Clock.h"
+#include "base/DebugWindowSink.h"
 #include "recording/OutputFileWarningView.h"
 #include "recording/PacketRecorder.h"
 #include "serial/DeviceReturnWatch.h"

@@ -1,7 +1,7 @@
-#include "app/Clock.h"
 #include "app/CommandLine.h"
 #include "app/SettingsModel.h"
 #include "app/SystemCloseRequests.h"
+#include "base/Clock.h"
 #include "headless/HeadlessMain.h"
 #include "ui/ApplicationPictures.h"
 #include "ui/TForm1.h"

@@ -1,6 +1,6 @@
 #include "headless/HeadlessApplication.h"
 
-#include "app/Exception.h"
+#include "base/Exception.h"
 
 HeadlessApplication::HeadlessApplication(int& argc, char** argv) : QCoreApplication(argc, argv) {}
 

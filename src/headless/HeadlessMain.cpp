@@ -1,8 +1,8 @@
 #include "headless/HeadlessMain.h"
 
-#include "app/Clock.h"
 #include "app/CommandLine.h"
 #include "app/SystemCloseRequests.h"
+#include "base/Clock.h"
 #include "headless/HeadlessApplication.h"
 #include "headless/HeadlessLog.h"
 #include "headless/HeadlessService.h"

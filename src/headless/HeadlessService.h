@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/Clock.h"
 #include "app/FrontEnd.h"
 #include "app/MainWindowOptionValues.h"
 #include "app/SettingsLocation.h"
 #include "app/SettingsModel.h"
 #include "app/TallycordCore.h"
+#include "base/Clock.h"
+#include "base/DebugWindowView.h"
 #include "headless/HeadlessLog.h"
-#include "recording/DebugWindowView.h"
 #include "recording/OutputFileWarningView.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "recording/DataFilePattern.h"
 
-#include "app/FormatDateTime.h"
+#include "base/FormatDateTime.h"
 #include "recording/SameText.h"
 
 #include <QDateTime>

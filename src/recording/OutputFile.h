@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Clock.h"
-#include "recording/DebugWindowSink.h"
+#include "base/Clock.h"
+#include "base/DebugWindowSink.h"
 #include "recording/OutputFileTrouble.h"
 #include "recording/OutputFileWarningView.h"
 #include "recording/OutputFileWriter.h"

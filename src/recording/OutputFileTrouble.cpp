@@ -1,6 +1,6 @@
 #include "recording/OutputFileTrouble.h"
 
-#include "app/FormatDateTime.h"
+#include "base/FormatDateTime.h"
 
 namespace {
 

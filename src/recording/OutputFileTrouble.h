@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Clock.h"
-#include "recording/DebugWindowSink.h"
+#include "base/Clock.h"
+#include "base/DebugWindowSink.h"
 #include "recording/OutputFileError.h"
 #include "recording/OutputFileWarning.h"
 #include "recording/OutputFileWarningView.h"

@@ -4,7 +4,7 @@
 
 #ifdef Q_OS_UNIX
 
-#include "app/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <QRandomGenerator>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/Clock.h"
 #include "app/MainWindowOptions.h"
 #include "app/SettingsModel.h"
+#include "base/Clock.h"
+#include "base/DebugWindowSink.h"
 #include "recording/DataFilePattern.h"
-#include "recording/DebugWindowSink.h"
 #include "recording/OutputFile.h"
 #include "recording/TimeStamper.h"
 

@@ -1,6 +1,6 @@
 #include "recording/TimeStamper.h"
 
-#include "app/FormatDateTime.h"
+#include "base/FormatDateTime.h"
 #include "recording/SameText.h"
 
 TimeStamper::TimeStamper(const Clock& clock, QLocale locale)

@@ -1,6 +1,6 @@
 #include "serial/DeviceReturnWatch.h"
 
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "serial/SerialPlatform.h"
 #include "serial/TComPort.h"
 

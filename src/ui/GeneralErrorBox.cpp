@@ -1,7 +1,7 @@
 #include "ui/GeneralErrorBox.h"
 
-#include "app/ApplicationTitle.h"
-#include "app/Exception.h"
+#include "base/ApplicationTitle.h"
+#include "base/Exception.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "ui/SaveFailureBox.h"
 
-#include "app/ApplicationTitle.h"
+#include "base/ApplicationTitle.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

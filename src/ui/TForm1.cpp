@@ -1,6 +1,6 @@
 #include "ui/TForm1.h"
 
-#include "app/ApplicationTitle.h"
+#include "base/ApplicationTitle.h"
 #include "serial/TComSetupFrm.h"
 #include "ui/ApplicationPictures.h"
 #include "ui/DebugWindowText.h"

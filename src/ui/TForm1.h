@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/Clock.h"
 #include "app/EditableMainWindowOptions.h"
 #include "app/FrontEnd.h"
 #include "app/SettingsLocation.h"
 #include "app/SettingsModel.h"
 #include "app/TallycordCore.h"
-#include "recording/DebugWindowView.h"
+#include "base/Clock.h"
+#include "base/DebugWindowView.h"
 #include "ui/OutputFileWarningBar.h"
 #include "ui/TrayIcon.h"
 #include "watchdog/WatchdogWindowHost.h"

@@ -1,9 +1,9 @@
 #include "watchdog/EmailNotifier.h"
 
-#include "app/Exception.h"
-#include "app/FormatDateTime.h"
 #include "app/PasswordFile.h"
-#include "app/StrToInt.h"
+#include "base/Exception.h"
+#include "base/FormatDateTime.h"
+#include "base/StrToInt.h"
 #include "watchdog/smtp/SmtpMessage.h"
 #include "watchdog/smtp/SmtpRecipients.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/Clock.h"
 #include "app/FrontEnd.h"
 #include "app/PasswordFile.h"
 #include "app/SettingsModel.h"
-#include "recording/DebugWindowSink.h"
+#include "base/Clock.h"
+#include "base/DebugWindowSink.h"
 #include "watchdog/smtp/SmtpClient.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "watchdog/TForm2.h"
 
-#include "app/ApplicationTitle.h"
-#include "app/FormatDateTime.h"
+#include "base/ApplicationTitle.h"
+#include "base/FormatDateTime.h"
 #include "ui/GeneralErrorBox.h"
 #include "ui_TForm2.h"
 #include "watchdog/StyleHintProxy.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Clock.h"
 #include "app/SettingsModel.h"
+#include "base/Clock.h"
 #include "watchdog/WatchdogWindowHost.h"
 
 #include <QDialog>

@@ -1,11 +1,11 @@
 #include "watchdog/TestEmailRunner.h"
 
 #include "app/CredentialStore.h"
-#include "app/Exception.h"
-#include "app/FormatDateTime.h"
 #include "app/MainWindowOptionValues.h"
 #include "app/PortSettingsStorage.h"
 #include "app/SettingsStore.h"
+#include "base/Exception.h"
+#include "base/FormatDateTime.h"
 
 #include <QFileInfo>
 

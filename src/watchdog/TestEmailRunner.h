@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/Clock.h"
 #include "app/FrontEnd.h"
 #include "app/SettingsModel.h"
-#include "recording/DebugWindowSink.h"
-#include "recording/DebugWindowView.h"
+#include "base/Clock.h"
+#include "base/DebugWindowSink.h"
+#include "base/DebugWindowView.h"
 #include "watchdog/EmailNotifier.h"
 
 #include <QLocale>

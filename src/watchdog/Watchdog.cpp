@@ -1,6 +1,6 @@
 #include "watchdog/Watchdog.h"
 
-#include "app/FormatDateTime.h"
+#include "base/FormatDateTime.h"
 
 namespace {
 

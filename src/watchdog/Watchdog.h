@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/Clock.h"
 #include "app/MainWindowOptions.h"
 #include "app/SettingsModel.h"
-#include "recording/DebugWindowSink.h"
+#include "base/Clock.h"
+#include "base/DebugWindowSink.h"
 
 #include <QLocale>
 #include <QString>

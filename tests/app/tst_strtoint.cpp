@@ -1,5 +1,5 @@
-#include "app/Exception.h"
-#include "app/StrToInt.h"
+#include "base/Exception.h"
+#include "base/StrToInt.h"
 
 #include <QTest>
 

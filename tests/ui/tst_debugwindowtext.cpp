@@ -2,7 +2,7 @@
 // with the capped insertion.
 
 #include "HeapInUse.h"
-#include "recording/DebugWindowSink.h"
+#include "base/DebugWindowSink.h"
 #include "ui/DebugWindowText.h"
 
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 
 #include "SilentFrontEnd.h"
 #include "app/SettingsModel.h"
-#include "recording/DebugWindowSink.h"
-#include "recording/DebugWindowView.h"
+#include "base/DebugWindowSink.h"
+#include "base/DebugWindowView.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "MailWindow.h"
 #include "ScriptedSmtpPeer.h"
 #include "TestFiles.h"
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "watchdog/EmailNotifier.h"
 
 #include <QElapsedTimer>

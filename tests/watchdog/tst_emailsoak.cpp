@@ -1,8 +1,8 @@
 #include "HeapInUse.h"
 #include "ScriptedSmtpPeer.h"
 #include "SilentFrontEnd.h"
-#include "recording/DebugWindowSink.h"
-#include "recording/DebugWindowView.h"
+#include "base/DebugWindowSink.h"
+#include "base/DebugWindowView.h"
 #include "watchdog/EmailNotifier.h"
 
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "ui/GeneralErrorBox.h"
 #include "watchdog/TForm2.h"
 #include "watchdog/TSpinEdit.h"

@@ -1,5 +1,5 @@
-#include "app/Exception.h"
 #include "app/MainWindowOptionValues.h"
+#include "base/Exception.h"
 #include "watchdog/Watchdog.h"
 #include "watchdog/WatchdogTimer.h"
 

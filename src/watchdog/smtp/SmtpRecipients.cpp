@@ -1,6 +1,6 @@
 #include "watchdog/smtp/SmtpRecipients.h"
 
-#include "app/Exception.h"
+#include "base/Exception.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "app/FormatDateTime.h"
+#include "base/FormatDateTime.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "app/StrToInt.h"
+#include "base/StrToInt.h"
 
-#include "app/Exception.h"
+#include "base/Exception.h"
 
 namespace {
 

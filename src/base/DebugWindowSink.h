@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recording/DebugWindowView.h"
+#include "base/DebugWindowView.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "app/ApplicationTitle.h"
+#include "base/ApplicationTitle.h"
 
 QString ApplicationTitle(const QString& executablePath) {
     const qsizetype folderEnd =

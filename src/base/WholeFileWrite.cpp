@@ -1,4 +1,4 @@
-#include "app/WholeFileWrite.h"
+#include "base/WholeFileWrite.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
-#include "app/WholeFileWrite.h"
+#include "base/WholeFileWrite.h"
 
-#include "app/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

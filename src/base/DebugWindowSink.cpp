@@ -1,4 +1,4 @@
-#include "recording/DebugWindowSink.h"
+#include "base/DebugWindowSink.h"
 
 #include <QTimer>
 
