@@ -2,9 +2,9 @@
 // «START<seq>,<20 digits>END» CR LF packets in chunks of several sizes and checks that every
 // packet arrived. Usage: packet_path [packet count], 1000000 by default.
 
-#include "app/MainWindowOptionValues.h"
 #include "recording/PacketRecorder.h"
 #include "serial/TComDataPacket.h"
+#include "settings/MainWindowOptionValues.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

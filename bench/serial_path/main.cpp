@@ -29,14 +29,14 @@
 // Usage: serial_path [--packets N] [--paced-seconds S] [--repeat N] [--only full,3M,115k]
 //                    [--no-stamp]
 
-#include "app/MainWindowOptionValues.h"
-#include "app/SettingsModel.h"
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
 #include "base/DebugWindowView.h"
 #include "recording/PacketRecorder.h"
 #include "serial/TComDataPacket.h"
 #include "serial/TComPort.h"
+#include "settings/MainWindowOptionValues.h"
+#include "settings/SettingsModel.h"
 #include "ui/DebugWindowText.h"
 
 #include <QApplication>

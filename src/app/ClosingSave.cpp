@@ -1,9 +1,9 @@
 #include "app/ClosingSave.h"
 
-#include "app/CredentialStore.h"
-#include "app/IniFile.h"
-#include "app/SettingsStore.h"
 #include "base/Exception.h"
+#include "settings/CredentialStore.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsStore.h"
 
 ClosingSave::ClosingSave(SettingsStore& settings, CredentialStore& credentials, QObject* parent)
     : QObject(parent), m_settings(settings), m_credentials(credentials) {

@@ -1,8 +1,8 @@
 #include "app/TallycordCore.h"
 
-#include "app/EightBitCodePage.h"
 #include "base/Exception.h"
 #include "base/FormatDateTime.h"
+#include "settings/EightBitCodePage.h"
 
 #include <QTimer>
 

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "app/FrontEnd.h"
-#include "app/MainWindowOptionValues.h"
-#include "app/SettingsLocation.h"
-#include "app/SettingsModel.h"
 #include "app/TallycordCore.h"
 #include "base/Clock.h"
 #include "base/DebugWindowView.h"
 #include "headless/HeadlessLog.h"
 #include "recording/OutputFileWarningView.h"
+#include "settings/MainWindowOptionValues.h"
+#include "settings/SettingsLocation.h"
+#include "settings/SettingsModel.h"
 
 #include <QString>
 #include <optional>

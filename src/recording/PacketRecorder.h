@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/MainWindowOptions.h"
-#include "app/SettingsModel.h"
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
 #include "recording/DataFilePattern.h"
 #include "recording/OutputFile.h"
 #include "recording/TimeStamper.h"
+#include "settings/MainWindowOptions.h"
+#include "settings/SettingsModel.h"
 
 #include <QByteArray>
 #include <cstdint>

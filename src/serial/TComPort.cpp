@@ -1,8 +1,8 @@
 #include "serial/TComPort.h"
 
-#include "app/IniFile.h"
 #include "serial/ComPortText.h"
 #include "serial/SerialPlatform.h"
+#include "settings/IniFile.h"
 
 #include <QStringList>
 #include <QtDebug>

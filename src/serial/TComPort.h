@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/PortSettingsStorage.h"
 #include "serial/ComPortError.h"
 #include "serial/ComPortTypes.h"
 #include "serial/SerialDevice.h"
@@ -9,6 +8,7 @@
 #include "serial/TComLink.h"
 #include "serial/TComParity.h"
 #include "serial/TComTimeouts.h"
+#include "settings/PortSettingsStorage.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

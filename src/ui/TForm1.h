@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/EditableMainWindowOptions.h"
 #include "app/FrontEnd.h"
-#include "app/SettingsLocation.h"
-#include "app/SettingsModel.h"
 #include "app/TallycordCore.h"
 #include "base/Clock.h"
 #include "base/DebugWindowView.h"
+#include "settings/EditableMainWindowOptions.h"
+#include "settings/SettingsLocation.h"
+#include "settings/SettingsModel.h"
 #include "ui/OutputFileWarningBar.h"
 #include "ui/TrayIcon.h"
 #include "watchdog/WatchdogWindowHost.h"

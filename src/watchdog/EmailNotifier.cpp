@@ -1,9 +1,9 @@
 #include "watchdog/EmailNotifier.h"
 
-#include "app/PasswordFile.h"
 #include "base/Exception.h"
 #include "base/FormatDateTime.h"
 #include "base/StrToInt.h"
+#include "settings/PasswordFile.h"
 #include "watchdog/smtp/SmtpMessage.h"
 #include "watchdog/smtp/SmtpRecipients.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/FrontEnd.h"
-#include "app/PasswordFile.h"
-#include "app/SettingsModel.h"
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
+#include "settings/PasswordFile.h"
+#include "settings/SettingsModel.h"
 #include "watchdog/smtp/SmtpClient.h"
 
 #include <QList>

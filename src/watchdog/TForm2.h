@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/SettingsModel.h"
 #include "base/Clock.h"
+#include "settings/SettingsModel.h"
 #include "watchdog/WatchdogWindowHost.h"
 
 #include <QDialog>

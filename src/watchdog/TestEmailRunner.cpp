@@ -1,11 +1,11 @@
 #include "watchdog/TestEmailRunner.h"
 
-#include "app/CredentialStore.h"
-#include "app/MainWindowOptionValues.h"
-#include "app/PortSettingsStorage.h"
-#include "app/SettingsStore.h"
 #include "base/Exception.h"
 #include "base/FormatDateTime.h"
+#include "settings/CredentialStore.h"
+#include "settings/MainWindowOptionValues.h"
+#include "settings/PortSettingsStorage.h"
+#include "settings/SettingsStore.h"
 
 #include <QFileInfo>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/FrontEnd.h"
-#include "app/SettingsModel.h"
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
 #include "base/DebugWindowView.h"
+#include "settings/SettingsModel.h"
 #include "watchdog/EmailNotifier.h"
 
 #include <QLocale>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/MainWindowOptions.h"
-#include "app/SettingsModel.h"
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
+#include "settings/MainWindowOptions.h"
+#include "settings/SettingsModel.h"
 
 #include <QLocale>
 #include <QString>

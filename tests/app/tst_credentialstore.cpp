@@ -3,10 +3,10 @@
 #include "KeyringDaemon.h"
 #include "PrivateBus.h"
 #include "StoreProbe.h"
-#include "app/CredentialStore.h"
-#include "app/IniFile.h"
-#include "app/MainWindowOptionValues.h"
-#include "app/SettingsStore.h"
+#include "settings/CredentialStore.h"
+#include "settings/IniFile.h"
+#include "settings/MainWindowOptionValues.h"
+#include "settings/SettingsStore.h"
 
 #include <qt6keychain/keychain.h>
 #include <QFile>

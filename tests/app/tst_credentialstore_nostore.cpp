@@ -4,11 +4,11 @@
 #include "SilentSecretService.h"
 #include "StoreProbe.h"
 #include "app/ClosingSave.h"
-#include "app/CredentialStore.h"
-#include "app/IniFile.h"
-#include "app/MainWindowOptionValues.h"
-#include "app/SettingsStore.h"
 #include "app/TallycordCore.h"
+#include "settings/CredentialStore.h"
+#include "settings/IniFile.h"
+#include "settings/MainWindowOptionValues.h"
+#include "settings/SettingsStore.h"
 
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>

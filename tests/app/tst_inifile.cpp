@@ -1,5 +1,5 @@
 #include "FileLocks.h"
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 #include <sys/resource.h>
 #include <QDir>

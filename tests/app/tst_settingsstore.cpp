@@ -1,8 +1,8 @@
-#include "app/IniFile.h"
-#include "app/MainWindowOptionValues.h"
-#include "app/SettingsModel.h"
-#include "app/SettingsPaths.h"
-#include "app/SettingsStore.h"
+#include "settings/IniFile.h"
+#include "settings/MainWindowOptionValues.h"
+#include "settings/SettingsModel.h"
+#include "settings/SettingsPaths.h"
+#include "settings/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The port's own keys in the settings file.
-#include "app/IniFile.h"
 #include "serial/TComPort.h"
+#include "settings/IniFile.h"
 
 #include "TestFiles.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "SilentFrontEnd.h"
-#include "app/SettingsModel.h"
 #include "base/DebugWindowSink.h"
 #include "base/DebugWindowView.h"
+#include "settings/SettingsModel.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,5 +1,5 @@
-#include "app/MainWindowOptionValues.h"
 #include "base/Exception.h"
+#include "settings/MainWindowOptionValues.h"
 #include "watchdog/Watchdog.h"
 #include "watchdog/WatchdogTimer.h"
 

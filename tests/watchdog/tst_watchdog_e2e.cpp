@@ -5,8 +5,8 @@
 #include "../serial/SocatPair.h"
 #include "ProcessCpu.h"
 #include "SmtpTestServer.h"
-#include "app/MainWindowOptionValues.h"
 #include "app/TallycordCore.h"
+#include "settings/MainWindowOptionValues.h"
 
 #include <QElapsedTimer>
 #include <QFile>

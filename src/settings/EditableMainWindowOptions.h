@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MainWindowOptions.h"
+#include "settings/MainWindowOptions.h"
 
 // The main window's options as the settings file loads them. A setter behaves like the user
 // changing the control, so it runs the control's click handler with its usual reaction.

@@ -1,4 +1,4 @@
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 #include "base/StrToInt.h"
 #include "base/WholeFileWrite.h"

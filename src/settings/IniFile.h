@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/IniDocument.h"
-#include "app/IniFileEncoding.h"
 #include "base/Exception.h"
+#include "settings/IniDocument.h"
+#include "settings/IniFileEncoding.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "app/CredentialStore.h"
+#include "settings/CredentialStore.h"
 
-#include "app/PasswordFile.h"
+#include "settings/PasswordFile.h"
 
 #include <QTimer>
 #include <memory>

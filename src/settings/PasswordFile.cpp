@@ -1,4 +1,4 @@
-#include "app/PasswordFile.h"
+#include "settings/PasswordFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/SecretStore.h"
-#include "app/SettingsModel.h"
+#include "settings/SecretStore.h"
+#include "settings/SettingsModel.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "app/IniFileEncoding.h"
+#include "settings/IniFileEncoding.h"
 
-#include "app/EightBitCodePage.h"
+#include "settings/EightBitCodePage.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

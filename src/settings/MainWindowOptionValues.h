@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/EditableMainWindowOptions.h"
+#include "settings/EditableMainWindowOptions.h"
 
 // The main window's options as plain values, for code that runs without the window.
 // cbRaw and cbWriteFile form one radio group: turning one on turns the other off.

@@ -1,4 +1,4 @@
-#include "app/EightBitCodePage.h"
+#include "settings/EightBitCodePage.h"
 
 #include <array>
 

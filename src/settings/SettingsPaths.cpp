@@ -1,4 +1,4 @@
-#include "app/SettingsPaths.h"
+#include "settings/SettingsPaths.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/EditableMainWindowOptions.h"
-#include "app/IniFile.h"
-#include "app/PortSettingsStorage.h"
-#include "app/SettingsModel.h"
+#include "settings/EditableMainWindowOptions.h"
+#include "settings/IniFile.h"
+#include "settings/PortSettingsStorage.h"
+#include "settings/SettingsModel.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
-#include "app/CredentialStore.h"
+#include "settings/CredentialStore.h"
 
 #include <QDir>
 #include <QFileInfo>

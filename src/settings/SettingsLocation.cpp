@@ -1,6 +1,6 @@
-#include "app/SettingsLocation.h"
+#include "settings/SettingsLocation.h"
 
-#include "app/SettingsPaths.h"
+#include "settings/SettingsPaths.h"
 
 SettingsLocation::SettingsLocation(const QString& executablePath)
     : SettingsLocation(executablePath, QString()) {}
