@@ -1,5 +1,8 @@
 #pragma once
 
+#include "alerts/EmailNotifier.h"
+#include "alerts/Watchdog.h"
+#include "alerts/WatchdogTimer.h"
 #include "app/ClosingSave.h"
 #include "app/FrontEnd.h"
 #include "base/Clock.h"
@@ -14,9 +17,6 @@
 #include "settings/SettingsLocation.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsStore.h"
-#include "watchdog/EmailNotifier.h"
-#include "watchdog/Watchdog.h"
-#include "watchdog/WatchdogTimer.h"
 
 #include <QLocale>
 #include <QObject>

@@ -1,3 +1,4 @@
+#include "alerts/TestEmailRunner.h"
 #include "app/CommandLine.h"
 #include "app/SystemCloseRequests.h"
 #include "base/Clock.h"
@@ -7,7 +8,6 @@
 #include "ui/TForm1.h"
 #include "ui/TallycordApplication.h"
 #include "watchdog/TForm2.h"
-#include "watchdog/TestEmailRunner.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "watchdog/WatchdogTimer.h"
+#include "alerts/WatchdogTimer.h"
 
 #include <QString>
 #include <functional>

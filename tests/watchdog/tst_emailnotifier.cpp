@@ -1,8 +1,8 @@
 #include "MailWindow.h"
 #include "ScriptedSmtpPeer.h"
 #include "TestFiles.h"
+#include "alerts/EmailNotifier.h"
 #include "base/Exception.h"
-#include "watchdog/EmailNotifier.h"
 
 #include <QElapsedTimer>
 #include <QHostInfo>

@@ -1,9 +1,9 @@
 #include "HeapInUse.h"
 #include "ScriptedSmtpPeer.h"
 #include "SilentFrontEnd.h"
+#include "alerts/EmailNotifier.h"
 #include "base/DebugWindowSink.h"
 #include "base/DebugWindowView.h"
-#include "watchdog/EmailNotifier.h"
 
 #include <QEventLoop>
 #include <QTest>

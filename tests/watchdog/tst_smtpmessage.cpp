@@ -1,5 +1,5 @@
-#include "watchdog/smtp/HeaderEncoding.h"
-#include "watchdog/smtp/SmtpMessage.h"
+#include "alerts/smtp/HeaderEncoding.h"
+#include "alerts/smtp/SmtpMessage.h"
 
 #include <QTest>
 

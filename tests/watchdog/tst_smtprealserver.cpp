@@ -1,8 +1,8 @@
 #include "MailWindow.h"
 #include "SmtpTestServer.h"
 #include "TestFiles.h"
-#include "watchdog/EmailNotifier.h"
-#include "watchdog/TestEmailRunner.h"
+#include "alerts/EmailNotifier.h"
+#include "alerts/TestEmailRunner.h"
 
 #include <QFile>
 #include <QJsonDocument>

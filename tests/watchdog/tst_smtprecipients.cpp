@@ -1,5 +1,5 @@
+#include "alerts/smtp/SmtpRecipients.h"
 #include "base/Exception.h"
-#include "watchdog/smtp/SmtpRecipients.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "watchdog/smtp/SmtpReplyReader.h"
+#include "alerts/smtp/SmtpReplyReader.h"
 
 #include <QTest>
 

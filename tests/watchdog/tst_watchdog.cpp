@@ -1,7 +1,7 @@
+#include "alerts/Watchdog.h"
+#include "alerts/WatchdogTimer.h"
 #include "base/Exception.h"
 #include "settings/MainWindowOptionValues.h"
-#include "watchdog/Watchdog.h"
-#include "watchdog/WatchdogTimer.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "watchdog/TestEmailRunner.h"
+#include "alerts/TestEmailRunner.h"
 
 #include "base/Exception.h"
 #include "base/FormatDateTime.h"

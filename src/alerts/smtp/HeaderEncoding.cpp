@@ -1,6 +1,6 @@
-#include "watchdog/smtp/HeaderEncoding.h"
+#include "alerts/smtp/HeaderEncoding.h"
 
-#include "watchdog/smtp/CharsetEncoder.h"
+#include "alerts/smtp/CharsetEncoder.h"
 
 #include <QStringList>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "watchdog/smtp/SmtpRecipients.h"
+#include "alerts/smtp/SmtpRecipients.h"
 
 #include "base/Exception.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "watchdog/smtp/SmtpReply.h"
+#include "alerts/smtp/SmtpReply.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "watchdog/smtp/SmtpReplyReader.h"
-#include "watchdog/smtp/SmtpSendJob.h"
-#include "watchdog/smtp/SmtpTimeLimits.h"
+#include "alerts/smtp/SmtpReplyReader.h"
+#include "alerts/smtp/SmtpSendJob.h"
+#include "alerts/smtp/SmtpTimeLimits.h"
 
 #include <QAbstractSocket>
 #include <QList>

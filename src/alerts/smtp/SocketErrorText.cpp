@@ -1,4 +1,4 @@
-#include "watchdog/smtp/SocketErrorText.h"
+#include "alerts/smtp/SocketErrorText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "watchdog/WatchdogTimer.h"
+#include "alerts/WatchdogTimer.h"
 
 #include <algorithm>
 #include <limits>

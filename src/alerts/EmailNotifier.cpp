@@ -1,11 +1,11 @@
-#include "watchdog/EmailNotifier.h"
+#include "alerts/EmailNotifier.h"
 
+#include "alerts/smtp/SmtpMessage.h"
+#include "alerts/smtp/SmtpRecipients.h"
 #include "base/Exception.h"
 #include "base/FormatDateTime.h"
 #include "base/StrToInt.h"
 #include "settings/PasswordFile.h"
-#include "watchdog/smtp/SmtpMessage.h"
-#include "watchdog/smtp/SmtpRecipients.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
-#include "watchdog/smtp/SmtpClient.h"
+#include "alerts/smtp/SmtpClient.h"
 
-#include "watchdog/smtp/SocketErrorText.h"
+#include "alerts/smtp/SocketErrorText.h"
 
 #include <QHostAddress>
 #include <QHostInfo>

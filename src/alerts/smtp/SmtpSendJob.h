@@ -1,6 +1,6 @@
 #pragma once
 
-#include "watchdog/smtp/SmtpAddress.h"
+#include "alerts/smtp/SmtpAddress.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "watchdog/smtp/SmtpMessage.h"
+#include "alerts/smtp/SmtpMessage.h"
 
-#include "watchdog/smtp/CharsetEncoder.h"
-#include "watchdog/smtp/HeaderEncoding.h"
+#include "alerts/smtp/CharsetEncoder.h"
+#include "alerts/smtp/HeaderEncoding.h"
 
 namespace {
 

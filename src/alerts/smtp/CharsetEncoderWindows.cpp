@@ -1,4 +1,4 @@
-#include "watchdog/smtp/CharsetEncoder.h"
+#include "alerts/smtp/CharsetEncoder.h"
 
 #include <windows.h>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "watchdog/Watchdog.h"
+#include "alerts/Watchdog.h"
 
 #include "base/FormatDateTime.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "alerts/smtp/SmtpClient.h"
 #include "app/FrontEnd.h"
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
 #include "settings/PasswordFile.h"
 #include "settings/SettingsModel.h"
-#include "watchdog/smtp/SmtpClient.h"
 
 #include <QList>
 #include <QLocale>

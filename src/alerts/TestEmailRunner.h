@@ -1,11 +1,11 @@
 #pragma once
 
+#include "alerts/EmailNotifier.h"
 #include "app/FrontEnd.h"
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
 #include "base/DebugWindowView.h"
 #include "settings/SettingsModel.h"
-#include "watchdog/EmailNotifier.h"
 
 #include <QLocale>
 #include <QObject>
