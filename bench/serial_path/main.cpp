@@ -32,12 +32,12 @@
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
 #include "base/DebugWindowView.h"
+#include "gui/DebugWindowText.h"
 #include "recording/PacketRecorder.h"
 #include "serial/TComDataPacket.h"
 #include "serial/TComPort.h"
 #include "settings/MainWindowOptionValues.h"
 #include "settings/SettingsModel.h"
-#include "ui/DebugWindowText.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

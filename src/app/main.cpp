@@ -2,12 +2,12 @@
 #include "app/CommandLine.h"
 #include "app/SystemCloseRequests.h"
 #include "base/Clock.h"
+#include "gui/ApplicationPictures.h"
+#include "gui/TForm1.h"
+#include "gui/TForm2.h"
+#include "gui/TallycordApplication.h"
 #include "headless/HeadlessMain.h"
 #include "settings/SettingsModel.h"
-#include "ui/ApplicationPictures.h"
-#include "ui/TForm1.h"
-#include "ui/TallycordApplication.h"
-#include "watchdog/TForm2.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
+#include "gui/LedGlyphs.h"
+#include "gui/TComLed.h"
 #include "serial/ComPortError.h"
-#include "serial/LedGlyphs.h"
-#include "serial/TComLed.h"
 #include "serial/TComPort.h"
 
 #include <QElapsedTimer>

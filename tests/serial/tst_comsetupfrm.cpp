@@ -1,8 +1,8 @@
+#include "gui/TComComboBox.h"
+#include "gui/TComSetupFrm.h"
 #include "serial/ComPortList.h"
 #include "serial/ComPortText.h"
-#include "serial/TComComboBox.h"
 #include "serial/TComPort.h"
-#include "serial/TComSetupFrm.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -3,7 +3,7 @@
 
 #include "HeapInUse.h"
 #include "base/DebugWindowSink.h"
-#include "ui/DebugWindowText.h"
+#include "gui/DebugWindowText.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>

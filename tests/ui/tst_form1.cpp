@@ -1,12 +1,12 @@
 #include "SocatPair.h"
 #include "base/ApplicationTitle.h"
 #include "base/Exception.h"
-#include "serial/TComLed.h"
+#include "gui/GeneralErrorBox.h"
+#include "gui/TComLed.h"
+#include "gui/TForm1.h"
+#include "gui/TForm2.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPaths.h"
-#include "ui/GeneralErrorBox.h"
-#include "ui/TForm1.h"
-#include "watchdog/TForm2.h"
 
 #include "TestFiles.h"
 

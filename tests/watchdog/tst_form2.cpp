@@ -1,7 +1,7 @@
 #include "base/Exception.h"
-#include "ui/GeneralErrorBox.h"
-#include "watchdog/TForm2.h"
-#include "watchdog/TSpinEdit.h"
+#include "gui/GeneralErrorBox.h"
+#include "gui/TForm2.h"
+#include "gui/TSpinEdit.h"
 
 #include <QApplication>
 #include <QCheckBox>

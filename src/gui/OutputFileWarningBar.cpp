@@ -1,4 +1,4 @@
-#include "ui/OutputFileWarningBar.h"
+#include "gui/OutputFileWarningBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
-#include "watchdog/TForm2.h"
+#include "gui/TForm2.h"
 
 #include "base/ApplicationTitle.h"
 #include "base/FormatDateTime.h"
-#include "ui/GeneralErrorBox.h"
+#include "gui/GeneralErrorBox.h"
+#include "gui/StyleHintProxy.h"
 #include "ui_TForm2.h"
-#include "watchdog/StyleHintProxy.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "serial/LedGlyphs.h"
+#include "gui/LedGlyphs.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "serial/TComComboBox.h"
+#include "gui/TComComboBox.h"
 
 #include "serial/ComPortList.h"
 #include "serial/TComPort.h"

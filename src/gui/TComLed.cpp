@@ -1,7 +1,7 @@
-#include "serial/TComLed.h"
+#include "gui/TComLed.h"
 
+#include "gui/LedGlyphs.h"
 #include "serial/ComPortError.h"
-#include "serial/LedGlyphs.h"
 #include "serial/TComPort.h"
 
 #include <QEvent>

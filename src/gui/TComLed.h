@@ -1,7 +1,7 @@
 #pragma once
 
+#include "gui/TLedKind.h"
 #include "serial/TComLink.h"
-#include "serial/TLedKind.h"
 
 #include <QImage>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "ui/GeneralErrorBox.h"
+#include "gui/GeneralErrorBox.h"
 
 #include "base/ApplicationTitle.h"
 #include "base/Exception.h"

@@ -1,6 +1,6 @@
-#include "ui/TallycordApplication.h"
+#include "gui/TallycordApplication.h"
 
-#include "ui/GeneralErrorBox.h"
+#include "gui/GeneralErrorBox.h"
 
 TallycordApplication::TallycordApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

@@ -1,13 +1,13 @@
-#include "ui/TForm1.h"
+#include "gui/TForm1.h"
 
 #include "base/ApplicationTitle.h"
-#include "serial/TComSetupFrm.h"
-#include "ui/ApplicationPictures.h"
-#include "ui/DebugWindowText.h"
-#include "ui/GeneralErrorBox.h"
-#include "ui/SaveFailureBox.h"
-#include "ui/ui_TForm1.h"
-#include "watchdog/TForm2.h"
+#include "gui/ApplicationPictures.h"
+#include "gui/DebugWindowText.h"
+#include "gui/GeneralErrorBox.h"
+#include "gui/SaveFailureBox.h"
+#include "gui/TComSetupFrm.h"
+#include "gui/TForm2.h"
+#include "ui_TForm1.h"
 
 #include <QCloseEvent>
 #include <QDir>

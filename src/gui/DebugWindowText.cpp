@@ -1,4 +1,4 @@
-#include "ui/DebugWindowText.h"
+#include "gui/DebugWindowText.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

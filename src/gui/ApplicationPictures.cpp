@@ -1,4 +1,4 @@
-#include "ui/ApplicationPictures.h"
+#include "gui/ApplicationPictures.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "serial/TComSetupFrm.h"
+#include "gui/TComSetupFrm.h"
 
 #include "serial/TComPort.h"
 #include "ui_TComSetupFrm.h"

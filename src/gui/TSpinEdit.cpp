@@ -1,6 +1,6 @@
-#include "watchdog/TSpinEdit.h"
+#include "gui/TSpinEdit.h"
 
-#include "watchdog/StyleHintProxy.h"
+#include "gui/StyleHintProxy.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -4,12 +4,12 @@
 #include "app/TallycordCore.h"
 #include "base/Clock.h"
 #include "base/DebugWindowView.h"
+#include "gui/OutputFileWarningBar.h"
+#include "gui/TrayIcon.h"
+#include "gui/WatchdogWindowHost.h"
 #include "settings/EditableMainWindowOptions.h"
 #include "settings/SettingsLocation.h"
 #include "settings/SettingsModel.h"
-#include "ui/OutputFileWarningBar.h"
-#include "ui/TrayIcon.h"
-#include "watchdog/WatchdogWindowHost.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>

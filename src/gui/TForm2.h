@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "gui/WatchdogWindowHost.h"
 #include "settings/SettingsModel.h"
-#include "watchdog/WatchdogWindowHost.h"
 
 #include <QDialog>
 #include <QLocale>

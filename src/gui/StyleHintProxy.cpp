@@ -1,4 +1,4 @@
-#include "watchdog/StyleHintProxy.h"
+#include "gui/StyleHintProxy.h"
 
 #include <QApplication>
 #include <QStyleFactory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/TLedKind.h"
+#include "gui/TLedKind.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "ui/SaveFailureBox.h"
+#include "gui/SaveFailureBox.h"
 
 #include "base/ApplicationTitle.h"
 

@@ -1,4 +1,4 @@
-#include "ui/TrayIcon.h"
+#include "gui/TrayIcon.h"
 
 #include <QCursor>
 
