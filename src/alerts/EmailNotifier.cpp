@@ -16,12 +16,12 @@ const QString kAlreadySending = QStringLiteral("Another email is still being sen
 
 }  // namespace
 
-EmailNotifier::EmailNotifier(SettingsModel& settings, FrontEnd& frontEnd,
+EmailNotifier::EmailNotifier(SettingsModel& settings, EmailStatusView& status,
                              DebugWindowSink& debugWindow, const Clock& clock, QLocale locale,
                              QObject* parent)
     : QObject(parent),
       m_settings(settings),
-      m_frontEnd(frontEnd),
+      m_status(status),
       m_debugWindow(debugWindow),
       m_clock(clock),
       m_locale(std::move(locale)) {}
@@ -58,7 +58,7 @@ void EmailNotifier::StartNextFollowUp() {
     } catch (const std::exception& error) {
         // Nobody waits for this send to throw: it ends like any failed send.
         AppendFailureEntry(ExceptionMessage(error) + QStringLiteral("\r\n"));
-        m_frontEnd.ShowEmailStatus(QString());
+        m_status.ShowEmailStatus(QString());
         if (next.Done) {
             next.Done(false);
         }
@@ -80,7 +80,7 @@ void EmailNotifier::Start(const QString& body, const QString& subject, bool sets
         });
         return;
     }
-    m_frontEnd.ShowEmailStatus(kSendingEmail);
+    m_status.ShowEmailStatus(kSendingEmail);
 
     SmtpSendJob job;
     job.Port = StrToInt(m_settings.MailPort);
@@ -128,13 +128,13 @@ void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome, bool setsEmailSen
         AppendFailureEntry(outcome.Error);
     }
     if (outcome.Sent) {
-        m_frontEnd.ShowEvent(CoreEvent::EmailSent, m_settings.MailTo);
+        m_status.ShowEmailSent(m_settings.MailTo);
     }
     if (!outcome.CloseError.isEmpty()) {
-        m_frontEnd.ShowError(outcome.CloseError);
+        m_status.ShowEmailError(outcome.CloseError);
         return;
     }
-    m_frontEnd.ShowEmailStatus(QString());
+    m_status.ShowEmailStatus(QString());
     if (done) {
         done(outcome.Sent);
     }
@@ -144,5 +144,5 @@ void EmailNotifier::AppendFailureEntry(const QString& message) {
     const QString dateLine =
         FormatDateTime(u"DDD DD MMM YYYY - HH:mm:ss", m_clock.LocalNow(), m_locale);
     m_debugWindow.AddEntry(dateLine + u' ' + message + QStringLiteral("Unable to send email"));
-    m_frontEnd.ShowEvent(CoreEvent::EmailFailed, message);
+    m_status.ShowEmailFailed(message);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "alerts/smtp/SmtpClient.h"
-#include "app/FrontEnd.h"
+#include "alerts/EmailStatusView.h"
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
 #include "settings/PasswordFile.h"
@@ -21,7 +21,7 @@ class EmailNotifier : public QObject {
     Q_OBJECT
 
 public:
-    EmailNotifier(SettingsModel& settings, FrontEnd& frontEnd, DebugWindowSink& debugWindow,
+    EmailNotifier(SettingsModel& settings, EmailStatusView& status, DebugWindowSink& debugWindow,
                   const Clock& clock, QLocale locale = QLocale::system(),
                   QObject* parent = nullptr);
 
@@ -49,7 +49,7 @@ public:
     bool IsSending() const { return !m_client.isNull(); }
 
     // A socket failure while "QUIT" is written after the conversation, when the caller has long
-    // returned, goes to the front end's ShowError. Label4 then keeps its caption and onFinished
+    // returned, goes to ShowEmailError. Label4 then keeps its caption and onFinished
     // does not run.
 
     // Limits, and certificate authorities a test trusts, for the sends that start afterwards.
@@ -74,7 +74,7 @@ private:
     PasswordFile::Reading LoginPassword() const;
 
     SettingsModel& m_settings;
-    FrontEnd& m_frontEnd;
+    EmailStatusView& m_status;
     DebugWindowSink& m_debugWindow;
     const Clock& m_clock;
     QLocale m_locale;

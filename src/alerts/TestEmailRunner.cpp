@@ -56,9 +56,9 @@ void TestEmailRunner::LoadSettings() {
 }
 
 void TestEmailRunner::Send() {
-    FrontEnd& frontEnd = *this;
+    EmailStatusView& status = *this;
     m_notifier =
-        std::make_unique<EmailNotifier>(m_settings, frontEnd, m_debugWindow, m_clock, m_locale);
+        std::make_unique<EmailNotifier>(m_settings, status, m_debugWindow, m_clock, m_locale);
     m_notifier->SetClientOptions(m_clientOptions);
     const QString body =
         FormatDateTime(u"DDD DD MMM YYYY - HH:mm:ss", m_clock.LocalNow(), m_locale) +
@@ -89,7 +89,7 @@ void TestEmailRunner::Finish(const QString& text, int exitCode) {
 }
 
 // A failure while "QUIT" is written after the conversation comes here instead of the end.
-void TestEmailRunner::ShowError(const QString& message) {
+void TestEmailRunner::ShowEmailError(const QString& message) {
     const QString entries = Entries();
     Finish(entries.isEmpty() ? message : entries + u'\n' + message,
            m_settings.EmailSent ? kSent : kFailed);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "alerts/EmailNotifier.h"
-#include "app/FrontEnd.h"
+#include "alerts/EmailStatusView.h"
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
 #include "base/DebugWindowView.h"
@@ -19,7 +19,7 @@ class CredentialStore;
 // headless installation checks its mail settings. It reads the file as the program does at
 // start (the password from the credential store when one is given), sends, and reports one
 // line of outcome: that the email went out, or the entry the debug window would have shown.
-class TestEmailRunner : public QObject, private FrontEnd, private DebugWindowView {
+class TestEmailRunner : public QObject, private EmailStatusView, private DebugWindowView {
     Q_OBJECT
 
 public:
@@ -46,12 +46,12 @@ private:
     void Send();
     void Finish(const QString& text, int exitCode);
 
-    // FrontEnd: only an error after the conversation matters here.
-    void ShowConnectionState(ConnectionState) override {}
-    void ShowPacketCount(int32_t) override {}
+    // EmailStatusView: only an error after the conversation matters here; the outcome
+    // itself comes with the end of the send.
     void ShowEmailStatus(const QString&) override {}
-    void ShowMessage(const QString&) override {}
-    void ShowError(const QString& message) override;
+    void ShowEmailSent(const QString&) override {}
+    void ShowEmailFailed(const QString&) override {}
+    void ShowEmailError(const QString& message) override;
     // DebugWindowView: the failure entry, as the debug window would show it.
     void AppendText(const QString& text, bool scrollToEnd) override;
     void ClearText() override {}

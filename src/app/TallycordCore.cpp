@@ -30,7 +30,7 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
       m_recorder(
           settings, options, m_debugWindow, clock,
           [this](int32_t count) { return m_comPort.ReadText(count); }, locale),
-      m_notifier(settings, frontEnd, m_debugWindow, clock, locale),
+      m_notifier(settings, static_cast<EmailStatusView&>(*this), m_debugWindow, clock, locale),
       m_credentials(settings),
       m_store(location.IniPath(), location.DefaultDataFile(), settings, options, m_comPort,
               &m_credentials),
@@ -259,4 +259,20 @@ void TallycordCore::AlertDone() {
 
 void TallycordCore::PostEmail(const QString& body, std::function<void()> done) {
     m_notifier.PostEmail(body, std::move(done));
+}
+
+void TallycordCore::ShowEmailStatus(const QString& text) {
+    m_frontEnd.ShowEmailStatus(text);
+}
+
+void TallycordCore::ShowEmailSent(const QString& recipients) {
+    m_frontEnd.ShowEvent(CoreEvent::EmailSent, recipients);
+}
+
+void TallycordCore::ShowEmailFailed(const QString& message) {
+    m_frontEnd.ShowEvent(CoreEvent::EmailFailed, message);
+}
+
+void TallycordCore::ShowEmailError(const QString& message) {
+    m_frontEnd.ShowError(message);
 }

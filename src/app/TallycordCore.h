@@ -39,7 +39,7 @@
 // if it keeps the settings, Closing().Start() (or Credentials().Save() and then SaveSettings())
 // before it ends. Everything runs on the thread of the event loop, which QCoreApplication is enough
 // for.
-class TallycordCore : public QObject {
+class TallycordCore : public QObject, private EmailStatusView {
     Q_OBJECT
 
 public:
@@ -109,6 +109,12 @@ private:
     void DeviceBack();
     // The debug window's line, and the event for a front end without one.
     void NoteDevice(CoreEvent event);
+
+    // EmailStatusView: the notifier's reports go to the front end.
+    void ShowEmailStatus(const QString& text) override;
+    void ShowEmailSent(const QString& recipients) override;
+    void ShowEmailFailed(const QString& message) override;
+    void ShowEmailError(const QString& message) override;
 
     SettingsModel& m_settings;
     const MainWindowOptions& m_options;
