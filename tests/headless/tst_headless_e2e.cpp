@@ -1,8 +1,8 @@
 // Tallycord without a display, as a service runs it: the built executable with no display
 // variables, a settings file given with --settings, a socat pair played by device-sim and a
 // real SMTP server.
-#include "../serial/SocatPair.h"
-#include "../watchdog/SmtpTestServer.h"
+#include "SocatPair.h"
+#include "SmtpTestServer.h"
 #include "TestFiles.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "HeapInUse.h"
 #include "ScriptedSmtpPeer.h"
-#include "SilentFrontEnd.h"
+#include "SilentEmailStatusView.h"
 #include "alerts/EmailNotifier.h"
 #include "base/DebugWindowSink.h"
 #include "base/DebugWindowView.h"
@@ -17,7 +17,7 @@ public:
 };
 
 // Keeps only the number of failure entries, so the window itself does not grow.
-class CountingWindow final : public SilentFrontEnd, public DebugWindowView {
+class CountingWindow final : public SilentEmailStatusView, public DebugWindowView {
 public:
     void AppendText(const QString& text, bool) override {
         entries += int(text.count(QStringLiteral("Unable to send email")));

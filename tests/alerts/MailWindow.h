@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SilentFrontEnd.h"
+#include "SilentEmailStatusView.h"
 #include "base/DebugWindowSink.h"
 #include "base/DebugWindowView.h"
 #include "settings/SettingsModel.h"
@@ -9,7 +9,7 @@
 #include <QStringList>
 
 // Records what the window would show, and for each email status what had happened before it.
-class MailWindow final : public SilentFrontEnd, public DebugWindowView {
+class MailWindow final : public SilentEmailStatusView, public DebugWindowView {
 public:
     explicit MailWindow(const SettingsModel& settings) : m_settings(settings) {}
 

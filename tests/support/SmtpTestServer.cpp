@@ -10,7 +10,7 @@ int SmtpTestServer::Start(const QStringList& arguments) {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(kPython, QStringList{QStringLiteral(TALLYCORD_SOURCE_DIR) +
-                                              QStringLiteral("/tests/watchdog/smtp_test_server.py"),
+                                              QStringLiteral("/tests/support/smtp_test_server.py"),
                                           QStringLiteral("--out"), m_output} +
                                   arguments);
     if (!m_process->waitForStarted(30000)) {

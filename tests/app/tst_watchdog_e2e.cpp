@@ -2,7 +2,7 @@
 // pretend executable, a socat pty pair played by device-sim, and a real SMTP server on the
 // loopback interface. Traffic stops, flows again, and the device vanishes and comes back.
 
-#include "../serial/SocatPair.h"
+#include "SocatPair.h"
 #include "ProcessCpu.h"
 #include "SmtpTestServer.h"
 #include "app/TallycordCore.h"
