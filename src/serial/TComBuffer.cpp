@@ -1,6 +1,6 @@
 #include "serial/TComBuffer.h"
 
-#include "serial/TComPort.h"
+#include "serial/ComPortSettingsListener.h"
 
 void TComBuffer::Assign(const TComBuffer& other) {
     m_inputSize = other.m_inputSize;

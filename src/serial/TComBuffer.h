@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-class TComPort;
+class ComPortSettingsListener;
 
 // Device queue sizes in bytes. A positive odd size is kept as the even number below it.
 class TComBuffer {
 public:
-    explicit TComBuffer(TComPort* port = nullptr) : m_port(port) {}
+    explicit TComBuffer(ComPortSettingsListener* port = nullptr) : m_port(port) {}
     TComBuffer(const TComBuffer&) = delete;
     TComBuffer& operator=(const TComBuffer&) = delete;
 
@@ -23,7 +23,7 @@ private:
     void Set(int32_t& field, int32_t value);
     void Changed();
 
-    TComPort* m_port;
+    ComPortSettingsListener* m_port;  // the port it belongs to, if any
     int32_t m_inputSize = 1024;
     int32_t m_outputSize = 1024;
 };

@@ -1,6 +1,6 @@
 #include "serial/TComFlowControl.h"
 
-#include "serial/TComPort.h"
+#include "serial/ComPortSettingsListener.h"
 
 void TComFlowControl::Assign(const TComFlowControl& other) {
     m_outCTSFlow = other.m_outCTSFlow;

@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
-class TComPort;
+class ComPortSettingsListener;
 
 // Handshaking settings of a port. The preset FlowControl is computed from OutCTSFlow,
 // ControlRTS, XonXoffIn and XonXoffOut; setting it rewrites those four and always applies the
 // line settings again, even when nothing changed.
 class TComFlowControl {
 public:
-    explicit TComFlowControl(TComPort* port = nullptr) : m_port(port) {}
+    explicit TComFlowControl(ComPortSettingsListener* port = nullptr) : m_port(port) {}
     TComFlowControl(const TComFlowControl&) = delete;
     TComFlowControl& operator=(const TComFlowControl&) = delete;
 
@@ -53,7 +53,7 @@ private:
     }
     void Changed();
 
-    TComPort* m_port;
+    ComPortSettingsListener* m_port;  // the port it belongs to, if any
     bool m_outCTSFlow = false;
     bool m_outDSRFlow = false;
     TDTRFlowControl m_controlDTR = TDTRFlowControl::dtrDisable;

@@ -1,6 +1,6 @@
 #include "serial/TComParity.h"
 
-#include "serial/TComPort.h"
+#include "serial/ComPortSettingsListener.h"
 
 void TComParity::Assign(const TComParity& other) {
     m_bits = other.m_bits;

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-class TComPort;
+class ComPortSettingsListener;
 
 // Parity settings of a port. A change reaches the device through the owning port (line
 // settings applied again while connected); an object without a port only holds values.
 class TComParity {
 public:
-    explicit TComParity(TComPort* port = nullptr) : m_port(port) {}
+    explicit TComParity(ComPortSettingsListener* port = nullptr) : m_port(port) {}
     TComParity(const TComParity&) = delete;
     TComParity& operator=(const TComParity&) = delete;
 
@@ -39,7 +39,7 @@ private:
     }
     void Changed();
 
-    TComPort* m_port;
+    ComPortSettingsListener* m_port;  // the port it belongs to, if any
     TParityBits m_bits = TParityBits::prNone;
     bool m_check = false;
     bool m_replace = false;

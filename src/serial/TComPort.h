@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/ComPortError.h"
+#include "serial/ComPortSettingsListener.h"
 #include "serial/ComPortTypes.h"
 #include "serial/SerialDevice.h"
 #include "serial/TComBuffer.h"
@@ -32,7 +33,7 @@ class IniFile;
 // connection notice, and nothing ever arrives. A device that vanishes while open is released
 // at its first error, so nothing spins; the port stays Connected until ClosePort, and a later
 // OpenPort on the same name reconnects when the device is back.
-class TComPort : public QObject, public PortSettingsStorage {
+class TComPort : public QObject, public PortSettingsStorage, private ComPortSettingsListener {
     Q_OBJECT
 
 public:
@@ -197,15 +198,11 @@ protected:
     const std::vector<TComLink*>& Links() const { return m_links; }
 
 private:
-    friend class TComParity;
-    friend class TComFlowControl;
-    friend class TComTimeouts;
-    friend class TComBuffer;
-
-    // Sub-object changes; each applies its part of the configuration when it may.
-    void LineSettingsChanged();
-    void TimeoutsChanged();
-    void QueueSizesChanged();
+    // ComPortSettingsListener: a settings part changed; each applies its part of the
+    // configuration when it may.
+    void LineSettingsChanged() override;
+    void TimeoutsChanged() override;
+    void QueueSizesChanged() override;
 
     template <typename T>
     void SetLineSetting(T& field, T value) {

@@ -1,6 +1,6 @@
 #include "serial/TComTimeouts.h"
 
-#include "serial/TComPort.h"
+#include "serial/ComPortSettingsListener.h"
 
 void TComTimeouts::Assign(const TComTimeouts& other) {
     m_readInterval = other.m_readInterval;

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-class TComPort;
+class ComPortSettingsListener;
 
 // Device timeouts in milliseconds. The device takes each as an unsigned 32-bit value, so -1 is
 // the largest one; the defaults make a read return at once with what has already arrived.
 class TComTimeouts {
 public:
-    explicit TComTimeouts(TComPort* port = nullptr) : m_port(port) {}
+    explicit TComTimeouts(ComPortSettingsListener* port = nullptr) : m_port(port) {}
     TComTimeouts(const TComTimeouts&) = delete;
     TComTimeouts& operator=(const TComTimeouts&) = delete;
 
@@ -30,7 +30,7 @@ private:
     void Set(int32_t& field, int32_t value);
     void Changed();
 
-    TComPort* m_port;
+    ComPortSettingsListener* m_port;  // the port it belongs to, if any
     int32_t m_readInterval = -1;
     int32_t m_readTotalMultiplier = 0;
     int32_t m_readTotalConstant = 0;
