@@ -1,22 +1,8 @@
 #include "settings/IniDocument.h"
 
+#include "base/BlankTrimming.h"
+
 namespace {
-
-bool IsBlank(QChar c) {
-    return c == u' ' || c == u'\t';
-}
-
-QStringView TrimmedBlanks(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(text[end - 1])) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
 
 bool SameName(QStringView raw, const QString& name) {
     return TrimmedBlanks(raw).compare(name.trimmed(), Qt::CaseInsensitive) == 0;

@@ -1,5 +1,6 @@
 #include "settings/IniFile.h"
 
+#include "base/BlankTrimming.h"
 #include "base/StrToInt.h"
 #include "base/WholeFileWrite.h"
 
@@ -10,22 +11,6 @@
 #include <utility>
 
 namespace {
-
-bool IsBlank(QChar c) {
-    return c == u' ' || c == u'\t';
-}
-
-QString TrimBlanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(text[end - 1])) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
 
 bool IsQuote(QChar c) {
     return c == u'"' || c == u'\'';
@@ -68,7 +53,7 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
     if (!raw) {
         return def;
     }
-    return IniFileEncoding::CutToValueLimit(Unquoted(TrimBlanks(*raw)), copy.form);
+    return IniFileEncoding::CutToValueLimit(Unquoted(TrimmedBlanks(*raw).toString()), copy.form);
 }
 
 int32_t IniFile::ReadInteger(const QString& section, const QString& key, int32_t def) const {

@@ -1,26 +1,11 @@
 #include "alerts/smtp/SmtpRecipients.h"
 
+#include "base/BlankTrimming.h"
 #include "base/Exception.h"
 
 #include <QStringList>
 
 namespace {
-
-bool IsBlank(QChar c) {
-    return c == u' ' || c == u'\t';
-}
-
-QString TrimBlanks(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(text[end - 1])) {
-        --end;
-    }
-    return text.sliced(begin, end - begin).toString();
-}
 
 // Cuts the text into entries at commas and semicolons outside quotes and comments; a colon
 // there starts the entry afresh, since what precedes it is a group name.
@@ -108,7 +93,7 @@ qsizetype IndexOutsideQuotes(QStringView text, QChar ch, qsizetype from = 0) {
 
 // A display name: blanks trimmed, enclosing double quotes removed, backslash pairs resolved.
 QString DisplayName(QStringView raw) {
-    QString name = TrimBlanks(raw);
+    QString name = TrimmedBlanks(raw).toString();
     if (name.size() >= 2 && name.front() == u'"' && name.back() == u'"') {
         name = name.sliced(1, name.size() - 2);
     }
@@ -159,13 +144,13 @@ SmtpAddress WordEntry(QStringView entry) {
     const QList<qsizetype> starts = WordStarts(entry);
     for (qsizetype w = 0; w < starts.size(); ++w) {
         const qsizetype end = (w + 1 < starts.size()) ? starts[w + 1] : entry.size();
-        const QString word = TrimBlanks(entry.sliced(starts[w], end - starts[w]));
+        const QString word = TrimmedBlanks(entry.sliced(starts[w], end - starts[w])).toString();
         if (IndexOutsideQuotes(word, u'@') >= 0) {
             return {word, DisplayName(entry.first(starts[w]))};
         }
     }
     // No word holds an "@": the entry as a whole is the address, whatever it says.
-    return {TrimBlanks(entry), QString()};
+    return {TrimmedBlanks(entry).toString(), QString()};
 }
 
 }  // namespace
@@ -173,7 +158,7 @@ SmtpAddress WordEntry(QStringView entry) {
 QList<SmtpAddress> ParseRecipients(QStringView text) {
     QList<SmtpAddress> recipients;
     for (const QString& rawEntry : SplitEntries(text)) {
-        const QString entry = TrimBlanks(WithoutComments(rawEntry));
+        const QString entry = TrimmedBlanks(WithoutComments(rawEntry)).toString();
         if (entry.isEmpty() || entry == u"<>") {
             continue;
         }
