@@ -9,6 +9,52 @@
 #include <shellapi.h>
 #endif
 
+namespace {
+
+// Qt's own options, as QGuiApplication and QApplication document them. The windowed program
+// hands its whole command line to QApplication, which takes these out and acts on them; a
+// desktop that restores its session starts the program again with "-session <id>". Qt takes
+// each with one dash or two.
+struct QtOption {
+    QLatin1String name;
+    bool takesValue;  // the next argument is its value
+};
+constexpr QtOption kQtOptions[] = {
+    {QLatin1String("platform"), true},        {QLatin1String("platformpluginpath"), true},
+    {QLatin1String("platformtheme"), true},   {QLatin1String("plugin"), true},
+    {QLatin1String("qwindowgeometry"), true}, {QLatin1String("qwindowicon"), true},
+    {QLatin1String("qwindowtitle"), true},    {QLatin1String("session"), true},
+    {QLatin1String("display"), true},         {QLatin1String("geometry"), true},
+    {QLatin1String("style"), true},           {QLatin1String("stylesheet"), true},
+    {QLatin1String("reverse"), false},        {QLatin1String("widgetcount"), false},
+};
+// Those Qt also takes as "-name=value"; -qmljsdebugger only so.
+constexpr QLatin1String kQtValueOptions[] = {QLatin1String("style"), QLatin1String("stylesheet"),
+                                             QLatin1String("qmljsdebugger")};
+
+// How many arguments a Qt option given as argument spans: 1, or 2 with its value; 0 when the
+// argument is not one of Qt's options.
+int QtOptionSpan(const QString& argument) {
+    QStringView name(argument);
+    if (!name.startsWith(u'-')) {
+        return 0;
+    }
+    name = name.sliced(name.startsWith(u"--") ? 2 : 1);
+    for (const QtOption& option : kQtOptions) {
+        if (name == option.name) {
+            return option.takesValue ? 2 : 1;
+        }
+    }
+    for (const QLatin1String option : kQtValueOptions) {
+        if (name.startsWith(option) && name.sliced(option.size()).startsWith(u'=')) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 CommandLine::CommandLine(const QStringList& arguments, const QString& currentDirectory)
     : m_help({QStringLiteral("h"), QStringLiteral("help")},
              QStringLiteral("Show this help and exit.")),
@@ -31,12 +77,50 @@ CommandLine::CommandLine(const QStringList& arguments, const QString& currentDir
       m_programName(arguments.isEmpty() ? QStringLiteral("Tallycord")
                                         : QFileInfo(arguments.constFirst()).fileName()) {
     m_parser.setApplicationDescription(
-        QStringLiteral("Tallycord writes incoming serial packets to a text file."));
+        QStringLiteral("Tallycord writes incoming serial packets to a text file.\n"
+                       "With windows it also takes Qt's own options, such as -session, "
+                       "-style and -platform."));
     m_parser.addOptions({m_help, m_version, m_settings, m_headlessOption, m_testEmailOption});
 
-    if (!m_parser.parse(arguments)) {
+    // Qt's options are left to Qt; which of them came decides only whether a run without
+    // windows, where nothing would take them, must refuse them.
+    QStringList ownArguments;
+    QString qtOption;
+    QString qtOptionWithoutValue;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--")) {
+            ownArguments += arguments.sliced(i);
+            break;
+        }
+        // The parser takes the argument after --settings as its file, whatever it looks like.
+        if (argument == QLatin1String("--settings") && i + 1 < arguments.size()) {
+            ownArguments << argument << arguments.at(++i);
+            continue;
+        }
+        const int span = i == 0 ? 0 : QtOptionSpan(argument);
+        if (span == 0) {
+            ownArguments.append(argument);
+            continue;
+        }
+        if (qtOption.isEmpty()) {
+            qtOption = argument;
+        }
+        if (span == 2 && ++i == arguments.size()) {
+            qtOptionWithoutValue = argument;
+        }
+    }
+
+    if (!m_parser.parse(ownArguments)) {
         m_request = Request::Invalid;
         m_errorText = m_parser.errorText();
+    } else if (!qtOptionWithoutValue.isEmpty()) {
+        m_request = Request::Invalid;
+        m_errorText = QStringLiteral("Missing value after '%1'.").arg(qtOptionWithoutValue);
+    } else if (!qtOption.isEmpty() &&
+               (m_parser.isSet(m_headlessOption) || m_parser.isSet(m_testEmailOption))) {
+        m_request = Request::Invalid;
+        m_errorText = QStringLiteral("Unknown option '%1'.").arg(qtOption);
     } else if (!m_parser.positionalArguments().isEmpty()) {
         m_request = Request::Invalid;
         m_errorText = QStringLiteral("Unexpected argument '%1'.")

@@ -6,7 +6,9 @@
 #include <QStringList>
 
 // What the program is asked to do on its command line. It is read before any application
-// object exists, so asking for help or the version needs no display.
+// object exists, so asking for help or the version needs no display. Qt's own options (-session,
+// -style, -platform, ...) are accepted with windows and left for QApplication, which takes them
+// from the same command line; without windows they are refused like any unknown option.
 class CommandLine {
 public:
     enum class Request { Run, ShowHelp, ShowVersion, Invalid };

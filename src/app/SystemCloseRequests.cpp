@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
+#include <iterator>
 
 namespace {
 
@@ -24,6 +25,23 @@ void WriteSignalByte(int) {
 
 constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// SIGHUP (the terminal went away) and SIGINT (Ctrl+C at the terminal) reach the program from
+// its session, not addressed to it. A parent that ignores them, as nohup does with SIGHUP and a
+// shell without job control with SIGINT for a background job, asks for the program to outlive
+// the terminal; catching them would turn a logout into a close. SIGTERM is addressed to the
+// program (kill, a service manager's stop) and is always a request.
+bool KeepsInheritedIgnore(int signalNumber) {
+    return signalNumber == SIGHUP || signalNumber == SIGINT;
+}
+
+bool IgnoredByParent(int signalNumber) {
+    struct sigaction current = {};
+    return ::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// Which close signals the constructor caught, so that the destructor hands back only those.
+bool g_caught[std::size(kCloseSignals)] = {};
+
 }  // namespace
 
 SystemCloseRequests::SystemCloseRequests() {
@@ -37,16 +55,23 @@ SystemCloseRequests::SystemCloseRequests() {
     action.sa_handler = WriteSignalByte;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signalNumber : kCloseSignals) {
-        ::sigaction(signalNumber, &action, nullptr);
+    for (size_t i = 0; i < std::size(kCloseSignals); ++i) {
+        const int signalNumber = kCloseSignals[i];
+        if (KeepsInheritedIgnore(signalNumber) && IgnoredByParent(signalNumber)) {
+            continue;
+        }
+        g_caught[i] = ::sigaction(signalNumber, &action, nullptr) == 0;
     }
 }
 
 SystemCloseRequests::~SystemCloseRequests() {
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
-    for (const int signalNumber : kCloseSignals) {
-        ::sigaction(signalNumber, &action, nullptr);
+    for (size_t i = 0; i < std::size(kCloseSignals); ++i) {
+        if (g_caught[i]) {
+            ::sigaction(kCloseSignals[i], &action, nullptr);
+            g_caught[i] = false;
+        }
     }
     delete m_notifier;
     for (int& socket : g_signalSockets) {

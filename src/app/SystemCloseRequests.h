@@ -10,7 +10,8 @@ class QSocketNotifier;
 // of the session on Windows) into a call on the user-interface thread. The signals are caught
 // from construction on, which needs no application object: made first thing in main, it keeps
 // a request that comes during start-up until the event loop runs, instead of letting it end the
-// program unsaved. Make at most one.
+// program unsaved. SIGHUP and SIGINT that the parent ignored (nohup, a background job) stay
+// ignored. Make at most one.
 class SystemCloseRequests : public QObject {
     Q_OBJECT
 

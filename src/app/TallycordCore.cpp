@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/FormatDateTime.h"
+#include "serial/DiscardNotice.h"
 #include "settings/EightBitCodePage.h"
 
 #include <QTimer>
@@ -66,7 +67,9 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
     // A packet's line is written with the read that brought its last byte, so it reaches the
     // file within the port's gathering time whatever else the event loop has to do.
     m_comPort.OnRxDone = [this] { m_recorder.File().Flush(); };
-    m_framer.OnSizeDiscard = [this](qsizetype count) { PacketsDiscardedForSize(count); };
+    m_framer.OnLimitDiscard = [this](qsizetype count, TComDataPacket::DiscardReason reason) {
+        BytesDiscardedAtLimit(count, reason);
+    };
     // An error from a packet or raw-data handler must not stop later deliveries; the port
     // catches it and the user sees it as an error.
     m_comPort.OnDeliveryError = [this](std::exception_ptr error) {
@@ -121,16 +124,14 @@ void TallycordCore::ComDataPacket1Packet(const QByteArray& str) {
     m_recorder.RecordPacket(str);
 }
 
-// Said once for each run of discards, so that a device whose packets are all too long does not
-// fill the window; the framer tells again after a packet has come through.
-void TallycordCore::PacketsDiscardedForSize(qsizetype count) {
+// Said once for each run of discards, so that a device whose packets are all too long, or that
+// never sends the start flag, does not fill the window; the framer tells again after a packet
+// has come through.
+void TallycordCore::BytesDiscardedAtLimit(qsizetype count, TComDataPacket::DiscardReason reason) {
     m_debugWindow.AddLine(
         FormatDateTime(QStringLiteral("HH:mm:ss"), m_clock.LocalNow(), m_locale) +
-        QStringLiteral("- %1 bytes discarded: no packet ended within %2 bytes of its start. "
-                       "For longer packets raise MaxPacket in the [ComPort] section of the "
-                       "settings file.")
-            .arg(count)
-            .arg(m_settings.MaxPacket));
+        QStringLiteral("- ") +
+        DiscardNotice::Text(count, reason, m_settings.MaxPacket, m_options.Start()));
 }
 
 void TallycordCore::ComPortRxChar(int32_t count) {

@@ -97,7 +97,7 @@ private:
     void Timer1Timer();
     // Shows an error that escapes a step of a tick, as the general error box would.
     void Guarded(const std::function<void()>& step);
-    void PacketsDiscardedForSize(qsizetype count);
+    void BytesDiscardedAtLimit(qsizetype count, TComDataPacket::DiscardReason reason);
     void AlertDone();
 
     void AttachFramerByMode();

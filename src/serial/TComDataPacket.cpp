@@ -119,7 +119,7 @@ void TComDataPacket::ResetBuffer() {
 }
 
 void TComDataPacket::StartNewStream() {
-    m_sizeEpisode = false;
+    m_limitEpisode = false;
     ResetBuffer();
 }
 
@@ -186,18 +186,26 @@ void TComDataPacket::ScanBuffer() {
 }
 
 // Bytes waiting for a start flag: all of them go but the tail that may be the beginning of a
-// start flag whose other bytes have not arrived yet. A packet that has begun (only after a
-// handler raised) goes whole.
+// start flag whose other bytes have not arrived yet; none of the others can ever begin a packet.
+// Whatever MaxBufferSize says they are kept below kWaitingLimit, or else a flag that never
+// comes would have the buffer keep, and every read search again, all that the device sends. A
+// packet that has begun (only after a handler raised) goes whole.
 void TComDataPacket::CheckLimit() {
     const qsizetype pending = Pending().size();
-    if (m_MaxBufferSize <= 0 || pending < m_MaxBufferSize) {
-        return;
-    }
     if (m_inPacket) {
-        DiscardForSize(pending);
+        if (m_MaxBufferSize > 0 && pending >= m_MaxBufferSize) {
+            DiscardAtLimit(pending, DiscardReason::PacketTooLong);
+        }
         return;
     }
-    DiscardForSize(pending - StartFlagPrefixAtEnd());
+    if (pending >= WaitingLimit()) {
+        DiscardAtLimit(pending - StartFlagPrefixAtEnd(), DiscardReason::NoStartFlag);
+    }
+}
+
+qsizetype TComDataPacket::WaitingLimit() const {
+    return m_MaxBufferSize > 0 ? std::min<qsizetype>(m_MaxBufferSize, kWaitingLimit)
+                               : kWaitingLimit;
 }
 
 // The length of the longest end of the buffer that is the beginning of the start flag (shorter
@@ -217,22 +225,22 @@ qsizetype TComDataPacket::StartFlagPrefixAtEnd() const {
 }
 
 // Removes count bytes from the front, leaves the packet that had begun, and reports them: as a
-// discard, and as lost for size when they follow a packet or a fresh stream.
-void TComDataPacket::DiscardForSize(qsizetype count) {
+// discard, and as lost at a limit when they follow a packet or a fresh stream.
+void TComDataPacket::DiscardAtLimit(qsizetype count, DiscardReason reason) {
     m_inPacket = false;
     if (count <= 0) {
         return;
     }
-    const bool firstOfEpisode = !m_sizeEpisode;
-    m_sizeEpisode = true;
+    const bool firstOfEpisode = !m_limitEpisode;
+    m_limitEpisode = true;
     QByteArray discarded;
     if (OnDiscard) {
         discarded = Pending().first(count).toByteArray();
     }
     Consume(count);
-    if (firstOfEpisode && OnSizeDiscard) {
-        const auto handler = OnSizeDiscard;
-        handler(count);
+    if (firstOfEpisode && OnLimitDiscard) {
+        const auto handler = OnLimitDiscard;
+        handler(count, reason);
     }
     if (!discarded.isEmpty()) {
         RaiseDiscard(discarded);
@@ -283,14 +291,14 @@ bool TComDataPacket::FindEnd() {
     const bool limited = m_MaxBufferSize > 0;
     if (limited &&
         (length > m_MaxBufferSize || (length < 0 && Pending().size() >= m_MaxBufferSize))) {
-        DiscardForSize(m_MaxBufferSize);
+        DiscardAtLimit(m_MaxBufferSize, DiscardReason::PacketTooLong);
         return true;
     }
     if (length < 0) {
         return false;
     }
     m_inPacket = false;
-    m_sizeEpisode = false;
+    m_limitEpisode = false;
     const QByteArray packet = OnPacket ? StripFlags(Pending().first(length)) : QByteArray();
     Consume(length);
     RaisePacket(packet);

@@ -39,8 +39,10 @@ public:
     void setIncludeStrings(bool value) { m_IncludeStrings = value; }
 
     // The longest packet, from the first byte of its start flag to the last of its stop flag;
-    // a longer one is discarded from its beginning up to this many bytes, and bytes that wait
-    // for a start flag are kept below it. 0 or less means no limit.
+    // a longer one is discarded from its beginning up to this many bytes. 0 or less means no
+    // limit. Bytes that wait for a start flag are kept below it and below kWaitingLimit
+    // whatever it says, so that no setting lets a stream without start flags fill the memory.
+    static constexpr qsizetype kWaitingLimit = 1024;
     int32_t MaxBufferSize() const { return m_MaxBufferSize; }
     void setMaxBufferSize(int32_t value) { m_MaxBufferSize = value; }
 
@@ -61,10 +63,16 @@ public:
     // str is the whole buffer; pos arrives as -1 and the handler leaves its decision in it.
     std::function<void(const QByteArray& str, int32_t& pos)> OnCustomStart;
     std::function<void(const QByteArray& str, int32_t& pos)> OnCustomStop;
-    // Bytes were discarded because of MaxBufferSize, with their number; raised for the first
-    // such discard after a packet, a reset or the start of a new stream only, so a device that
-    // keeps sending long packets is reported once until a packet gets through again.
-    std::function<void(qsizetype count)> OnSizeDiscard;
+    // Why bytes were discarded at a limit: a packet began and did not end within
+    // MaxBufferSize bytes, or kWaitingLimit bytes (or MaxBufferSize, if lower) came without a
+    // start flag among them.
+    enum class DiscardReason { PacketTooLong, NoStartFlag };
+    // Bytes were discarded at a limit, with their number and why; raised for the first such
+    // discard after a packet, a reset or the start of a new stream only, so a device that keeps
+    // sending long packets, or never the start flag, is reported once until a packet gets
+    // through again. The rest of a packet too long, which waits for the next start flag, is part
+    // of the same report.
+    std::function<void(qsizetype count, DiscardReason reason)> OnLimitDiscard;
 
     // Reports a non-empty buffer through OnDiscard and empties it; an empty buffer is left
     // alone, in-packet state included.
@@ -87,8 +95,9 @@ private:
     void Consume(qsizetype count);
     void ScanBuffer();
     void CheckLimit();
+    qsizetype WaitingLimit() const;
     qsizetype StartFlagPrefixAtEnd() const;
-    void DiscardForSize(qsizetype count);
+    void DiscardAtLimit(qsizetype count, DiscardReason reason);
     void FindStart();
     void DiscardBefore(qsizetype pos);
     bool FindEnd();
@@ -111,7 +120,7 @@ private:
     bool m_IncludeStrings = false;
     bool m_CaseInsensitive = false;
     bool m_inPacket = false;
-    bool m_sizeEpisode = false;  // a discard for size since the last packet or new stream
+    bool m_limitEpisode = false;  // a discard at a limit since the last packet or new stream
     // Received bytes not yet delivered or discarded are m_buffer from m_head on. Cutting a
     // packet only moves m_head; the dead front is dropped lazily when new bytes arrive, so a
     // burst of packets does not shift the rest of the buffer once per packet.

@@ -70,6 +70,60 @@ private Q_SLOTS:
                                         << "--settings needs a file name" << false;
         QTest::newRow("stray argument") << QStringList{"scale1.ini"} << invalid << ""
                                         << "Unexpected argument 'scale1.ini'" << false;
+
+        // Qt's own options, as QGuiApplication and QApplication document them, go on to Qt in
+        // window mode: a desktop that restores its session starts the program with -session.
+        // Qt takes each with one dash or two, and a value either as the next argument or, for
+        // some, after "=".
+        const auto qtRow = [&](const char* name, const QStringList& arguments) {
+            QTest::newRow(name) << arguments << run << ""
+                                << "" << false;
+        };
+        qtRow("-session", {"-session", "10d3b1e5f2000171234567890_1712345678_123456"});
+        qtRow("--session", {"--session", "10d3b1e5f2"});
+        qtRow("-style", {"-style", "fusion"});
+        qtRow("-style=", {"-style=fusion"});
+        qtRow("-stylesheet", {"-stylesheet", "/home/op/tc.qss"});
+        qtRow("-stylesheet=", {"-stylesheet=tc.qss"});
+        qtRow("-platform", {"-platform", "xcb:nograb"});
+        qtRow("-platformpluginpath", {"-platformpluginpath", "/opt/qt/plugins"});
+        qtRow("-platformtheme", {"-platformtheme", "gtk3"});
+        qtRow("-plugin", {"-plugin", "evdevtouch"});
+        qtRow("-qwindowgeometry", {"-qwindowgeometry", "100x100+50+50"});
+        qtRow("-qwindowicon", {"-qwindowicon", "tc.png"});
+        qtRow("-qwindowtitle", {"-qwindowtitle", "Scale 1"});
+        qtRow("-display", {"-display", ":1"});
+        qtRow("-geometry", {"-geometry", "300x200-0+0"});
+        qtRow("-reverse", {"-reverse"});
+        qtRow("-widgetcount", {"-widgetcount"});
+        qtRow("-qmljsdebugger=", {"-qmljsdebugger=port:3768,block"});
+        qtRow("a value that looks like an option", {"-qwindowtitle", "--headless"});
+        QTest::newRow("Qt's options among the program's")
+            << QStringList{"-session", "1a2b", "--settings", "scale1.ini", "-reverse"} << run
+            << Root("srv/logs/scale1.ini") << "" << false;
+
+        QTest::newRow("a settings file named like one of Qt's options")
+            << QStringList{"--settings", "-reverse"} << run << Root("srv/logs/-reverse") << ""
+            << false;
+        QTest::newRow("Qt's option without its value") << QStringList{"-session"} << invalid << ""
+                                                       << "Missing value after '-session'" << false;
+        QTest::newRow("not one of Qt's options") << QStringList{"-sessions", "x"} << invalid << ""
+                                                 << "Unknown option" << false;
+        QTest::newRow("-qmljsdebugger takes its value after =")
+            << QStringList{"-qmljsdebugger", "port:3768"} << invalid << ""
+            << "Unknown option" << false;
+        QTest::newRow("after --, not an option") << QStringList{"--", "-reverse"} << invalid << ""
+                                                 << "Unexpected argument '-reverse'" << false;
+        // Without windows there is no Qt GUI to hand them to: a mistyped service line fails.
+        QTest::newRow("headless refuses -session")
+            << QStringList{"--headless", "-session", "1a2b"} << invalid << ""
+            << "Unknown option '-session'" << false;
+        QTest::newRow("headless refuses -reverse")
+            << QStringList{"-reverse", "--headless"} << invalid << ""
+            << "Unknown option '-reverse'" << false;
+        QTest::newRow("test email refuses -style")
+            << QStringList{"--test-email", "-style=fusion"} << invalid << ""
+            << "Unknown option '-style=fusion'" << false;
     }
 
     void parse() {

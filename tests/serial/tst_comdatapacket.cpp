@@ -1,10 +1,16 @@
+#include "serial/DiscardNotice.h"
 #include "serial/TComDataPacket.h"
 #include "serial/TComPort.h"
 
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+
+#ifdef Q_OS_LINUX
+#include "HeapInUse.h"
+#endif
 
 namespace {
 
@@ -66,6 +72,13 @@ private:
 };
 
 using Install = std::function<void(TComDataPacket&, EventLog&)>;
+using Reason = TComDataPacket::DiscardReason;
+
+// A report of bytes discarded at a limit, readable in a failed comparison.
+QByteArray Limit(qsizetype count, Reason reason) {
+    return (reason == Reason::PacketTooLong ? "too long " : "no start flag ") +
+           QByteArray::number(count);
+}
 
 QByteArray Bytes(const char* data, qsizetype size) {
     return QByteArray(data, size);
@@ -99,7 +112,11 @@ private Q_SLOTS:
     void reentrantHandler();
     void outcomeIndependentOfChunking_data();
     void outcomeIndependentOfChunking();
-    void sizeDiscardReportedOncePerEpisode();
+    void limitDiscardReportedOncePerEpisode();
+    void discardAtLimit_data();
+    void discardAtLimit();
+    void noiseKeepsBufferBounded_data();
+    void noiseKeepsBufferBounded();
     void newConnectionIsNewStream();
     void comPortMovesTheLink();
     void halfPacketSurvivesDetach();
@@ -212,11 +229,24 @@ void TestComDataPacket::framing_data() {
     QTest::newRow("packet as long as the limit is delivered")
         << flags << QByteArrayList{"START" + QByteArray(1016, 'z') + "END"}
         << QByteArrayList{P(QByteArray(1016, 'z')), Waiting("")};
-    QTest::newRow("no limit") << Setup{.maxBufferSize = 0} << QByteArrayList{QByteArray(5000, 'x')}
-                              << QByteArrayList{Waiting(QByteArray(5000, 'x'))};
+    // No limit on packets; bytes that wait for a start flag are still kept below 1024.
+    QTest::newRow("no limit keeps a packet that has begun")
+        << Setup{.maxBufferSize = 0} << QByteArrayList{"START" + QByteArray(5000, 'y')}
+        << QByteArrayList{InPacket("START" + QByteArray(5000, 'y'))};
     QTest::newRow("negative limit is no limit")
-        << Setup{.maxBufferSize = -1} << QByteArrayList{QByteArray(5000, 'x')}
-        << QByteArrayList{Waiting(QByteArray(5000, 'x'))};
+        << Setup{.maxBufferSize = -1} << QByteArrayList{"START" + QByteArray(5000, 'y')}
+        << QByteArrayList{InPacket("START" + QByteArray(5000, 'y'))};
+    QTest::newRow("no limit, noise below 1024 bytes waits")
+        << Setup{.maxBufferSize = 0} << QByteArrayList{x1023} << QByteArrayList{Waiting(x1023)};
+    QTest::newRow("no limit, noise of 1024 bytes is discarded")
+        << Setup{.maxBufferSize = 0} << QByteArrayList{x1023, "x"}
+        << QByteArrayList{Waiting(x1023), D(x1024), Waiting("")};
+    QTest::newRow("no limit, start flag split by the noise limit is kept")
+        << Setup{.maxBufferSize = 0} << QByteArrayList{x1023.left(1021) + "STA", "RTabcEND"}
+        << QByteArrayList{D(x1023.left(1021)), Waiting("STA"), P("abc"), Waiting("")};
+    QTest::newRow("higher limit, noise still discarded at 1024 bytes")
+        << Setup{.maxBufferSize = 4096} << QByteArrayList{x1024}
+        << QByteArrayList{D(x1024), Waiting("")};
 }
 
 void TestComDataPacket::framing() {
@@ -298,8 +328,9 @@ void TestComDataPacket::outcomeIndependentOfChunking() {
 }
 
 // A device that sends packets longer than the limit is reported when the first of them is
-// discarded, again only after a packet got through, with the bytes of that discard.
-void TestComDataPacket::sizeDiscardReportedOncePerEpisode() {
+// discarded, again only after a packet got through, with the bytes of that discard; the rest of
+// a packet too long waits for a start flag and is part of the same report.
+void TestComDataPacket::limitDiscardReportedOncePerEpisode() {
     const QByteArray longPacket = "START" + QByteArray(1500, 'y') + "END\r\n";
     const QByteArray stream =
         longPacket + longPacket + "STARTokEND" + longPacket + QByteArray(3000, 'x');
@@ -307,21 +338,148 @@ void TestComDataPacket::sizeDiscardReportedOncePerEpisode() {
          {qsizetype(1), qsizetype(37), qsizetype(1024), qsizetype(1025), stream.size()}) {
         TComDataPacket framer;
         Setup{}.ApplyTo(framer);
-        QList<qsizetype> reports;
-        framer.OnSizeDiscard = [&](qsizetype count) { reports << count; };
+        QByteArrayList reports;
+        framer.OnLimitDiscard = [&](qsizetype count, Reason why) { reports << Limit(count, why); };
         for (qsizetype at = 0; at < stream.size(); at += size) {
             framer.HandleChunk(stream.mid(at, size));
         }
-        QCOMPARE(reports, (QList<qsizetype>{1024, 1024}));
+        QCOMPARE(reports, (QByteArrayList{"too long 1024", "too long 1024"}));
     }
     TComDataPacket framer;
     Setup{}.ApplyTo(framer);
-    QList<qsizetype> reports;
-    framer.OnSizeDiscard = [&](qsizetype count) { reports << count; };
+    QByteArrayList reports;
+    framer.OnLimitDiscard = [&](qsizetype count, Reason why) { reports << Limit(count, why); };
     framer.HandleChunk(QByteArray(2000, 'x'));
     framer.StartNewStream();
     framer.HandleChunk(QByteArray(1030, 'x'));
-    QCOMPARE(reports, (QList<qsizetype>{2000, 1030}));
+    QCOMPARE(reports, (QByteArrayList{"no start flag 2000", "no start flag 1030"}));
+}
+
+// A packet that does not end within the limit and bytes that never hold a start flag are told
+// apart, and so is the advice: a higher MaxPacket for the one, the start flag for the other, so
+// that a mistyped flag is not "mended" by removing the limit.
+void TestComDataPacket::discardAtLimit_data() {
+    QTest::addColumn<int32_t>("maxBufferSize");
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QByteArrayList>("reports");
+    QTest::addColumn<QStringList>("noticeHas");
+
+    const QByteArray x2000(2000, 'x');
+    const QStringList tooLong{"raise MaxPacket", "within 1024 bytes of its start"};
+    const QStringList noStartFlag{"no start flag \"START\"", "Start in the [ComPort] section",
+                                  "MaxPacket does not change this"};
+
+    QTest::newRow("packet longer than the limit")
+        << 1024 << QByteArrayList{"START" + QByteArray(2000, 'y') + "END"}
+        << QByteArrayList{"too long 1024"} << tooLong;
+    QTest::newRow("rest of a packet too long is no second report")
+        << 1024 << QByteArrayList{"START" + QByteArray(3000, 'y')}
+        << QByteArrayList{"too long 1024"} << tooLong;
+    QTest::newRow("noise with the default limit")
+        << 1024 << QByteArrayList{x2000} << QByteArrayList{"no start flag 2000"} << noStartFlag;
+    QTest::newRow("noise with no limit")
+        << 0 << QByteArrayList{x2000} << QByteArrayList{"no start flag 2000"} << noStartFlag;
+    QTest::newRow("noise with a negative limit")
+        << -1 << QByteArrayList{x2000} << QByteArrayList{"no start flag 2000"} << noStartFlag;
+    QTest::newRow("noise with a limit above the bytes kept waiting")
+        << 100'000 << QByteArrayList{x2000} << QByteArrayList{"no start flag 2000"} << noStartFlag;
+    QTest::newRow("noise gathered over reads")
+        << 0 << QByteArrayList{x2000.left(600), x2000.left(600)}
+        << QByteArrayList{"no start flag 1200"} << noStartFlag;
+    QTest::newRow("noise keeps the beginning of a start flag")
+        << 0 << QByteArrayList{x2000.left(1500) + "STA"} << QByteArrayList{"no start flag 1500"}
+        << noStartFlag;
+    QTest::newRow("no limit keeps a long packet")
+        << 0 << QByteArrayList{"START" + QByteArray(5000, 'y')} << QByteArrayList{}
+        << QStringList{};
+    QTest::newRow("a limit above the bytes kept waiting keeps a long packet")
+        << 100'000 << QByteArrayList{"START" + QByteArray(5000, 'y') + "END"} << QByteArrayList{}
+        << QStringList{};
+}
+
+void TestComDataPacket::discardAtLimit() {
+    QFETCH(int32_t, maxBufferSize);
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QByteArrayList, reports);
+    QFETCH(QStringList, noticeHas);
+
+    TComDataPacket framer;
+    Setup{.maxBufferSize = maxBufferSize}.ApplyTo(framer);
+    QByteArrayList reported;
+    QStringList notices;
+    framer.OnLimitDiscard = [&](qsizetype count, Reason why) {
+        reported << Limit(count, why);
+        notices << DiscardNotice::Text(count, why, 1024, QStringLiteral("START"));
+    };
+    for (const QByteArray& chunk : chunks) {
+        framer.HandleChunk(chunk);
+    }
+
+    QCOMPARE(reported, reports);
+    for (const QString& notice : std::as_const(notices)) {
+        for (const QString& part : noticeHas) {
+            QVERIFY2(notice.contains(part), qPrintable(notice));
+        }
+        // Each says only its own remedy.
+        const bool tooLong = noticeHas.contains(QStringLiteral("raise MaxPacket"));
+        QVERIFY2(notice.contains(QStringLiteral("Start in the [ComPort]")) != tooLong,
+                 qPrintable(notice));
+        QVERIFY2(notice.contains(QStringLiteral("raise MaxPacket")) == tooLong, qPrintable(notice));
+    }
+}
+
+// A device that never sends the start flag (or a flag typed wrong) must not make the framer keep
+// what it sends, whatever the packet limit: only the tail that may begin the flag stays. The
+// noise ends with the flag's first bytes, whose last ones come in the next read.
+void TestComDataPacket::noiseKeepsBufferBounded_data() {
+    QTest::addColumn<int32_t>("maxBufferSize");
+    QTest::addColumn<bool>("caseInsensitive");
+    QTest::newRow("no limit") << 0 << false;
+    QTest::newRow("negative limit is no limit") << -1 << false;
+    QTest::newRow("no limit, case-insensitive") << 0 << true;
+    QTest::newRow("default limit") << 1024 << false;
+    QTest::newRow("limit far above the noise kept") << 100'000'000 << false;
+}
+
+void TestComDataPacket::noiseKeepsBufferBounded() {
+    QFETCH(int32_t, maxBufferSize);
+    QFETCH(bool, caseInsensitive);
+
+    TComDataPacket framer;
+    Setup{.caseInsensitive = caseInsensitive, .maxBufferSize = maxBufferSize}.ApplyTo(framer);
+    QByteArrayList packets;
+    framer.OnPacket = [&](const QByteArray& str) { packets << str; };
+
+    // Beginnings of the flag all over the noise, so that the tail kept is never trivially empty.
+    const QByteArray noise = Bytes("STAR\0sta\r\nSTA-ST", 16).repeated(4096 / 16);
+    constexpr qsizetype kNoiseBytes = 50 * 1024 * 1024;
+    const qsizetype chunks = kNoiseBytes / noise.size();
+#ifdef Q_OS_LINUX
+    const size_t heapBefore = HeapInUse();
+#endif
+    // After each read, what waits for a start flag is below 1024 bytes.
+    for (qsizetype i = 0; i < chunks; ++i) {
+        framer.HandleChunk(noise);
+        if (framer.Buffer().size() >= 1024) {
+            QFAIL(qPrintable(QStringLiteral("%1 bytes wait after %2 reads")
+                                 .arg(framer.Buffer().size())
+                                 .arg(i + 1)));
+        }
+    }
+    framer.HandleChunk("xSTA");
+    QVERIFY(framer.Buffer().endsWith("xSTA"));
+#ifdef Q_OS_LINUX
+    const size_t heapAfter = HeapInUse();
+    QVERIFY2(
+        heapAfter < heapBefore + 1024 * 1024,
+        qPrintable(QStringLiteral("heap grew by %1 bytes").arg(qint64(heapAfter - heapBefore))));
+#endif
+    QVERIFY(packets.isEmpty());
+
+    // The flag whose first bytes ended the noise is found when the rest arrives.
+    framer.HandleChunk("RTokEND");
+    QCOMPARE(packets, QByteArrayList{"ok"});
+    QCOMPARE(framer.Buffer(), QByteArray());
 }
 
 // Opening or closing the port starts a new stream: a packet cut off by the old connection is
