@@ -51,8 +51,7 @@ int RunTestEmail(int& argc, char* argv[], const CommandLine& commandLine,
     SystemClock clock;
     const SettingsLocation location(QCoreApplication::applicationFilePath(),
                                     commandLine.SettingsFile());
-    TestEmailRunner runner(location.IniPath(), clock,
-                           TestEmailRunner::Password::FromCredentialStore);
+    TestEmailRunner runner(location, clock, TestEmailRunner::Password::FromCredentialStore);
     runner.Start([](const QString& text) { Print(stdout, text + u'\n'); },
                  [](int exitCode) { QCoreApplication::exit(exitCode); });
     return QCoreApplication::exec();

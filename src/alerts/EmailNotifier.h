@@ -1,7 +1,7 @@
 #pragma once
 
-#include "alerts/smtp/SmtpClient.h"
 #include "alerts/EmailStatusView.h"
+#include "alerts/smtp/SmtpClient.h"
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
 #include "settings/PasswordFile.h"
@@ -48,6 +48,11 @@ public:
 
     bool IsSending() const { return !m_client.isNull(); }
 
+    // The password the next send logs in with: from the password file when there is one,
+    // otherwise MailPassword; or why the file cannot be used, which refuses the send. Nothing
+    // when the settings need no login.
+    PasswordFile::Reading LoginPassword() const;
+
     // A socket failure while "QUIT" is written after the conversation, when the caller has long
     // returned, goes to ShowEmailError. Label4 then keeps its caption and onFinished
     // does not run.
@@ -69,10 +74,6 @@ private:
                         const std::function<void(bool sent)>& done);
     void StartNextFollowUp();
     void AppendFailureEntry(const QString& message);
-    // The password for the login: from the password file when there is one, otherwise
-    // MailPassword; or why the file cannot be used.
-    PasswordFile::Reading LoginPassword() const;
-
     SettingsModel& m_settings;
     EmailStatusView& m_status;
     DebugWindowSink& m_debugWindow;

@@ -20,11 +20,11 @@ public:
 
 }  // namespace
 
-TestEmailRunner::TestEmailRunner(QString iniPath, const Clock& clock, Password password,
-                                 QLocale locale, QObject* parent)
-    : QObject(parent), m_iniPath(std::move(iniPath)), m_clock(clock), m_locale(std::move(locale)) {
+TestEmailRunner::TestEmailRunner(const SettingsLocation& location, const Clock& clock,
+                                 Password password, QLocale locale, QObject* parent)
+    : QObject(parent), m_iniPath(location.IniPath()), m_clock(clock), m_locale(std::move(locale)) {
     if (password == Password::FromCredentialStore) {
-        m_credentials = std::make_unique<CredentialStore>(m_settings);
+        m_credentials = std::make_unique<CredentialStore>(m_settings, location);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
 #include "base/DebugWindowView.h"
+#include "settings/SettingsLocation.h"
 #include "settings/SettingsModel.h"
 
 #include <QLocale>
@@ -30,7 +31,7 @@ public:
     // tests, the settings file's "Password" key alone.
     enum class Password { FromCredentialStore, FromSettingsFile };
 
-    TestEmailRunner(QString iniPath, const Clock& clock, Password password,
+    TestEmailRunner(const SettingsLocation& location, const Clock& clock, Password password,
                     QLocale locale = QLocale::system(), QObject* parent = nullptr);
     ~TestEmailRunner() override;
 

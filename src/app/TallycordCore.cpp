@@ -32,7 +32,7 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
           settings, options, m_debugWindow, clock,
           [this](int32_t count) { return m_comPort.ReadText(count); }, locale),
       m_notifier(settings, static_cast<EmailStatusView&>(*this), m_debugWindow, clock, locale),
-      m_credentials(settings),
+      m_credentials(settings, location),
       m_store(location.IniPath(), location.DefaultDataFile(), settings, options, m_comPort,
               &m_credentials),
       m_closing(m_store, m_credentials),

@@ -24,6 +24,7 @@ bool HeadlessService::Start() {
     // Nobody reads a debug window here: packets are not turned into its lines.
     m_options.SetDebug(false);
     m_log.Info(StartSummary());
+    ReportPasswordProblem();
     if (!m_options.WriteFile()) {
         m_log.Warning(
             QStringLiteral("Formatted mode is off (WriteFile=0): packets are counted "
@@ -38,6 +39,19 @@ void HeadlessService::Stop() {
     m_log.Info(QStringLiteral("Stopping."));
     if (m_core.ComPort().Connected()) {
         m_core.ToggleConnection();
+    }
+}
+
+// Said at start, so that a password file the sends will refuse is found before the first
+// outage instead of at it.
+void HeadlessService::ReportPasswordProblem() {
+    if (!m_settings.SendMail) {
+        return;
+    }
+    const QString problem = m_core.Notifier().LoginPassword().Problem;
+    if (!problem.isEmpty()) {
+        m_log.Error(
+            QStringLiteral("Alert emails cannot be sent until this is mended: %1").arg(problem));
     }
 }
 

@@ -53,6 +53,7 @@ private:
     void HideOutputFileWarning() override;
 
     QString StartSummary();
+    void ReportPasswordProblem();
 
     QString m_iniPath;
     HeadlessLog& m_log;

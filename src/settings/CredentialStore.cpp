@@ -2,13 +2,25 @@
 
 #include "settings/PasswordFile.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <memory>
 #include <utility>
 
-CredentialStore::CredentialStore(SettingsModel& model, QObject* parent)
-    : CredentialStore(model, QStringLiteral("Tallycord"), QStringLiteral("MailPassword"),
-                      kDefaultTimeout, parent) {}
+CredentialStore::CredentialStore(SettingsModel& model, const SettingsLocation& location,
+                                 QObject* parent)
+    : CredentialStore(model, QStringLiteral("Tallycord"), EntryFor(location), kDefaultTimeout,
+                      parent) {}
+
+QString CredentialStore::EntryFor(const SettingsLocation& location) {
+    const QString entry = QStringLiteral("MailPassword");
+    if (location.IsBesideExecutable()) {
+        return entry;
+    }
+    const QString path = QDir::cleanPath(QFileInfo(location.IniPath()).absoluteFilePath());
+    return entry + u':' + QDir::toNativeSeparators(path);
+}
 
 CredentialStore::CredentialStore(SettingsModel& model, QString service, QString entry,
                                  std::chrono::milliseconds timeout, QObject* parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/SecretStore.h"
+#include "settings/SettingsLocation.h"
 #include "settings/SettingsModel.h"
 
 #include <QObject>
@@ -20,8 +21,10 @@ class CredentialStore : public QObject {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{3000};
 
-    // The program's own entry: service "Tallycord", key "MailPassword".
-    explicit CredentialStore(SettingsModel& model, QObject* parent = nullptr);
+    // The program's own entry for the settings file of location (see EntryFor), in the service
+    // "Tallycord".
+    CredentialStore(SettingsModel& model, const SettingsLocation& location,
+                    QObject* parent = nullptr);
     // service and entry name the store's entry; model.MailPassword is read and written.
     CredentialStore(SettingsModel& model, QString service, QString entry,
                     std::chrono::milliseconds timeout, QObject* parent = nullptr);
@@ -32,6 +35,12 @@ public:
     // the user meanwhile is left alone. Ends with loadFinished(), once the password is known
     // and, when it was moved, stored.
     void Load(const QString& passwordKeyText);
+
+    // The entry of a settings file: each file keeps a password of its own, so that two
+    // instances with their own settings never send each other's password nor remove it.
+    // "MailPassword" for the file beside the executable, as it always was, otherwise
+    // "MailPassword:" and the file's absolute path.
+    static QString EntryFor(const SettingsLocation& location);
 
     // Starts storing MailPassword, or removing the entry when it is empty; waits for a load
     // that still runs. Ends with saveFinished(), also on failure or time-out.

@@ -1,5 +1,7 @@
 #include "settings/PasswordFile.h"
 
+#include "settings/PasswordFileAccess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,16 +24,9 @@ PasswordFile::Reading PasswordFile::Read(const QString& path) {
                 QStringLiteral("The password file %1 cannot be read: %2.")
                     .arg(path, file.errorString())};
     }
-#ifdef Q_OS_UNIX
-    // Other systems do not keep these bits; their files are guarded by access lists.
-    constexpr QFile::Permissions kOthers = QFile::ReadGroup | QFile::ReadOther;
-    if (file.permissions() & kOthers) {
-        return {{},
-                QStringLiteral("The password file %1 is readable by group or others, so it is "
-                               "not used; let only its owner read it (chmod 600).")
-                    .arg(path)};
+    if (QString problem = PasswordFileAccess::Problem(file.handle(), path); !problem.isEmpty()) {
+        return {{}, problem};
     }
-#endif
     QByteArray line = file.readLine();
     while (line.endsWith('\n') || line.endsWith('\r')) {
         line.chop(1);

@@ -17,7 +17,7 @@ public:
     // credentialsDirectory when that file exists; empty when there is none.
     static QString Locate(const QString& configured, const QString& credentialsDirectory);
 
-    // The first line of the file without its line break. A file that group or others may read
-    // is refused: a password there is no secret.
+    // The first line of the file without its line break. A file that others may read or write
+    // is refused (see PasswordFileAccess): a password there is no secret.
     static Reading Read(const QString& path);
 };

@@ -49,7 +49,9 @@ void Read(QObject* context, const QString& service, const QString& key, Callback
 void Write(QObject* context, const QString& service, const QString& key, const QString& secret,
            Callback done) {
     std::wstring target = TargetName(service, key);
-    std::wstring user = key.toStdWString();
+    // The user name only labels the credential, and is limited far shorter than its target
+    // name, which a key holding a settings file's path may need.
+    std::wstring user = key.left(CRED_MAX_USERNAME_LENGTH).toStdWString();
     std::wstring blob = secret.toStdWString();
     CREDENTIALW credential{};
     credential.Type = CRED_TYPE_GENERIC;

@@ -13,9 +13,12 @@ public:
     SettingsLocation(const QString& executablePath, const QString& settingsFile);
 
     const QString& IniPath() const { return m_iniPath; }
+    // True when the settings file is the one beside the executable, however it was named.
+    bool IsBesideExecutable() const { return m_besideExecutable; }
     const QString& DefaultDataFile() const { return m_defaultDataFile; }
 
 private:
     QString m_iniPath;
     QString m_defaultDataFile;
+    bool m_besideExecutable;
 };

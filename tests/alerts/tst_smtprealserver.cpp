@@ -274,7 +274,8 @@ private Q_SLOTS:
                                        m_settings.MailPort.toLatin1() +
                                        "\r\nLogin=1\r\nUsername=alerts\r\n"
                                        "From=tallycord@example.com\r\nTo=ops@example.com\r\n"));
-        TestEmailRunner runner(iniPath, m_clock, TestEmailRunner::Password::FromSettingsFile,
+        TestEmailRunner runner(SettingsLocation(QCoreApplication::applicationFilePath(), iniPath),
+                               m_clock, TestEmailRunner::Password::FromSettingsFile,
                                QLocale(QLocale::English, QLocale::UnitedStates));
         SmtpClientOptions options;
         options.ExtraCaCertificates = m_trustedCa;
@@ -290,8 +291,9 @@ private Q_SLOTS:
     }
 
     void testEmailWithoutSettingsFile() {
-        TestEmailRunner runner(m_dir.filePath("none.ini"), m_clock,
-                               TestEmailRunner::Password::FromSettingsFile);
+        TestEmailRunner runner(
+            SettingsLocation(QCoreApplication::applicationFilePath(), m_dir.filePath("none.ini")),
+            m_clock, TestEmailRunner::Password::FromSettingsFile);
         QStringList printed;
         int result = -1;
         runner.Start([&printed](const QString& text) { printed << text; },

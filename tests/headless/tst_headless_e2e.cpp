@@ -1,8 +1,8 @@
 // Tallycord without a display, as a service runs it: the built executable with no display
 // variables, a settings file given with --settings, a socat pair played by device-sim and a
 // real SMTP server.
-#include "SocatPair.h"
 #include "SmtpTestServer.h"
+#include "SocatPair.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -91,6 +91,12 @@ private Q_SLOTS:
         QVERIFY(WaitForLog("Connected to " + m_pair->DevicePath().toUtf8()));
         QVERIFY2(m_log.contains("Started with settings " + m_settingsFile.toUtf8()),
                  m_log.constData());
+        // The refusal is known at start, before any outage.
+        const QByteArray refusal =
+            "Alert emails cannot be sent until this is mended: The password "
+            "file " +
+            passwordFile.toUtf8() + " is readable by group or others, so it is not used";
+        QVERIFY2(m_log.contains(refusal) != passwordUsable, m_log.constData());
         QVERIFY(RunDeviceSim({"--count", "20", "--rate", "50"}));
         QByteArray expected;
         for (int seq = 1; seq <= 20; ++seq) {
@@ -184,6 +190,62 @@ private Q_SLOTS:
         QVERIFY(Stop(SIGTERM));
     }
 
+    // The credential systemd hands over: a root-owned 0400 file that the service's user reads
+    // through an entry of its own in the file's access list. --test-email, run as that user
+    // with the credential, logs in with it; what a send would refuse, it says.
+    void testEmailAsTheServiceUser_data() {
+        QTest::addColumn<QString>("acl");
+        QTest::addColumn<QByteArray>("outcome");
+        QTest::newRow("entry for the service user") << "u:nobody:r" << QByteArray();
+        QTest::newRow("no entry") << "" << QByteArray(" cannot be read: Permission denied.");
+        QTest::newRow("entries for the service user and another")
+            << "u:nobody:r,u:daemon:r"
+            << QByteArray(" is readable by the user daemon through its access list");
+    }
+    void testEmailAsTheServiceUser() {
+        if (::geteuid() != 0) {
+            QSKIP("needs root to run the program as another user");
+        }
+        QFETCH(QString, acl);
+        QFETCH(QByteArray, outcome);
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+        SmtpTestServer server(m_dir->filePath(QStringLiteral("mail.jsonl")));
+        const int smtpPort = server.Start({"--user", "alerts", "--password", kPassword});
+        QVERIFY(smtpPort > 0);
+        const QString credentials = m_dir->filePath(QStringLiteral("credentials"));
+        QVERIFY(QDir().mkpath(credentials));
+        const QString credential = credentials + QStringLiteral("/smtp-password");
+        QVERIFY(WriteFile(credential, kPassword + "\n"));
+        QCOMPARE(::chmod(QFile::encodeName(credential).constData(), 0400), 0);
+        if (!acl.isEmpty()) {
+            QCOMPARE(QProcess::execute("setfacl", {"-m", acl, credential}), 0);
+        }
+        QVERIFY(
+            WriteFile(m_settingsFile,
+                      "[Mail]\r\nServer=127.0.0.1\r\nEmailPort=" + QByteArray::number(smtpPort) +
+                          "\r\nLogin=1\r\nUsername=alerts\r\n"
+                          "To=ops@example.com\r\nFrom=tallycord@example.com\r\n"));
+
+        QVERIFY(StartProgram(
+            "setpriv",
+            {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+             QStringLiteral(TALLYCORD_EXECUTABLE), "--test-email", "--settings", m_settingsFile},
+            credentials));
+        QVERIFY(m_program.waitForFinished(kWait));
+        const QByteArray out = m_program.readAllStandardOutput();
+        if (outcome.isEmpty()) {
+            QCOMPARE(out, QByteArray("Test email sent.\n"));
+            QCOMPARE(m_program.exitCode(), 0);
+            QCOMPARE(server.Received().size(), 1);
+            QCOMPARE(server.Received().constFirst()["login"].toString(), QStringLiteral("alerts"));
+            return;
+        }
+        QVERIFY2(out.contains("The password file " + credential.toUtf8() + outcome),
+                 out.constData());
+        QCOMPARE(m_program.exitCode(), 1);
+        QCOMPARE(server.Received().size(), 0);
+    }
+
     void missingSettingsFileIsAnError() {
         QVERIFY(Start({"--headless", "--settings", "nowhere.ini"}));
         QVERIFY(m_program.waitForFinished(kWait));
@@ -212,11 +274,16 @@ private:
         return StartProgram(QStringLiteral(TALLYCORD_EXECUTABLE), arguments);
     }
 
-    bool StartProgram(const QString& program, const QStringList& arguments) {
+    // credentials: the folder systemd would hand over in $CREDENTIALS_DIRECTORY, if any.
+    bool StartProgram(const QString& program, const QStringList& arguments,
+                      const QString& credentials = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM",
                                  "CREDENTIALS_DIRECTORY"}) {
             env.remove(QString::fromLatin1(name));
+        }
+        if (!credentials.isEmpty()) {
+            env.insert("CREDENTIALS_DIRECTORY", credentials);
         }
         // Nothing may reach for a desktop session.
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallycord-test-bus");

@@ -9,7 +9,9 @@
 #include "settings/SettingsStore.h"
 
 #include <qt6keychain/keychain.h>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,9 +25,11 @@ const QString kService = QStringLiteral("TallycordTest");
 const QString kKey = QStringLiteral("MailPassword");
 constexpr int kWaitMs = 20000;
 // Every password a test here puts anywhere; none may be found on disk in the clear.
-const QStringList kPasswords = {QStringLiteral("m1grated-from-file"),
-                                QStringLiteral("st0red-first"), QStringLiteral("ignored-key"),
-                                QStringLiteral("typ3d-during-load"), QStringLiteral("to-rem0ve")};
+const QStringList kPasswords = {
+    QStringLiteral("m1grated-from-file"), QStringLiteral("st0red-first"),
+    QStringLiteral("ignored-key"),        QStringLiteral("typ3d-during-load"),
+    QStringLiteral("to-rem0ve"),          QStringLiteral("own-beside"),
+    QStringLiteral("own-site-a"),         QStringLiteral("own-site-b")};
 
 class NoPort : public PortSettingsStorage {
 public:
@@ -38,6 +42,11 @@ struct Run {
     explicit Run(const QString& iniPath, std::chrono::milliseconds timeout = 10s)
         : credentials(model, kService, kKey, timeout),
           settings(iniPath, QStringLiteral("/tmp/data.txt"), model, options, port, &credentials) {}
+    // The program's own entry for the settings file of location.
+    explicit Run(const SettingsLocation& location)
+        : credentials(model, location),
+          settings(location.IniPath(), location.DefaultDataFile(), model, options, port,
+                   &credentials) {}
 
     SettingsModel model;
     MainWindowOptionValues options;
@@ -190,6 +199,65 @@ private slots:
         QVERIFY(run.credentials.IsAvailable());
         QVERIFY(run.credentials.Keeps(QStringLiteral("st0red-first")));
         QCOMPARE(run.credentials.StatusText(), QString());
+    }
+
+    // Settings files of their own, as instances started with --settings have: each keeps its
+    // own password, and closing one with no password removes its entry alone. The file beside
+    // the executable keeps the entry it always had.
+    void eachSettingsFileKeepsItsOwnPassword() {
+        const QString executable = m_dir.filePath("bin/Tallycord");
+        const SettingsLocation beside(executable);
+        const SettingsLocation siteA(executable, m_dir.filePath("a/site.ini"));
+        const SettingsLocation siteB(executable, m_dir.filePath("b/site.ini"));
+        const SettingsLocation noLogin(executable, m_dir.filePath("c/site.ini"));
+        const QList<std::pair<const SettingsLocation*, QString>> own = {
+            {&beside, "own-beside"}, {&siteA, "own-site-a"}, {&siteB, "own-site-b"}};
+        for (const SettingsLocation* location : {&beside, &siteA, &siteB, &noLogin}) {
+            QVERIFY(QDir().mkpath(QFileInfo(location->IniPath()).path()));
+        }
+        for (const auto& [location, password] : own) {
+            Put(location->IniPath(), "[Mail]\r\nLogin=1\r\nPassword=" + password.toUtf8() + "\r\n");
+        }
+        Put(noLogin.IniPath(), "[Mail]\r\nLogin=0\r\n");
+        // Starts, and closes with the password it has then, or none.
+        const auto runProgram = [](const SettingsLocation& location, bool removePassword) {
+            Run run(location);
+            QSignalSpy loaded(&run.credentials, &CredentialStore::loadFinished);
+            run.settings.Load();
+            if (!WaitFor(loaded)) {
+                return QStringLiteral("<no load>");
+            }
+            const QString password = run.model.MailPassword;
+            if (removePassword) {
+                run.model.MailPassword.clear();
+            }
+            QSignalSpy saved(&run.credentials, &CredentialStore::saveFinished);
+            run.credentials.Save();
+            run.settings.Save();
+            return WaitFor(saved) ? password : QStringLiteral("<no save>");
+        };
+
+        // The first runs move each file's password into the store, the next find it there.
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& [location, password] : own) {
+                QCOMPARE(runProgram(*location, false), password);
+                QVERIFY(ContentOf(location->IniPath()).contains("\r\nPassword=\r\n"));
+            }
+        }
+        QCOMPARE(StoreProbe::Read("Tallycord", "MailPassword"),
+                 std::make_pair(0, QStringLiteral("own-beside")));
+        QCOMPARE(StoreProbe::Read("Tallycord", "MailPassword:" + siteA.IniPath()),
+                 std::make_pair(0, QStringLiteral("own-site-a")));
+        // Named on the command line, the file beside the executable is still that file.
+        const SettingsLocation besideByName(executable, m_dir.filePath("a/../bin/Tallycord.ini"));
+        QCOMPARE(CredentialStore::EntryFor(besideByName), QStringLiteral("MailPassword"));
+
+        QCOMPARE(runProgram(noLogin, false), QString());
+        QCOMPARE(runProgram(siteB, true), QStringLiteral("own-site-b"));
+        QCOMPARE(StoreProbe::Read("Tallycord", "MailPassword:" + siteB.IniPath()).first,
+                 int{QKeychain::EntryNotFound});
+        QCOMPARE(runProgram(siteA, false), QStringLiteral("own-site-a"));
+        QCOMPARE(runProgram(beside, false), QStringLiteral("own-beside"));
     }
 
     void noPasswordIsOnDiskInTheClear() {
