@@ -292,6 +292,29 @@ private:
 
 }  // namespace
 
+qsizetype DateTimeSpecifierLength(QStringView format, qsizetype pos) {
+    const QChar c = AsciiUpper(format[pos]);
+    if (c == u':' || c == u'/') {
+        return 1;
+    }
+    if (c == u'A') {
+        for (const QStringView marker : {u"am/pm", u"ampm", u"a/p"}) {
+            if (MatchesAt(format, pos, marker)) {
+                return marker.size();
+            }
+        }
+        return 0;
+    }
+    if (!QStringView(u"YMDHNSZTC").contains(c)) {
+        return 0;
+    }
+    qsizetype end = pos;
+    while (end < format.size() && AsciiUpper(format[end]) == c) {
+        ++end;
+    }
+    return end - pos;
+}
+
 QString FormatDateTime(QStringView format, const QDateTime& when, const QLocale& locale) {
     return Expander(format, when, locale).Run();
 }

@@ -22,3 +22,8 @@
 // Names and separators come from the locale; every other character is copied unchanged.
 QString FormatDateTime(QStringView format, const QDateTime& when,
                        const QLocale& locale = QLocale::system());
+
+// The length of the specifier that starts at pos in format: a run of one of the letters above, an
+// am/pm marker, or a ":" or "/" separator. 0 when the character there is copied as it is, or
+// opens quoted text.
+qsizetype DateTimeSpecifierLength(QStringView format, qsizetype pos);

@@ -7,30 +7,76 @@
 
 namespace {
 
-// Where the braces of a pattern start and end, or -1 when there are none from `from` on.
-struct Braces {
-    qsizetype open = -1;
-    qsizetype close = -1;
-};
+using Format = DataFilePattern::Format;
 
-Braces NextBraces(const QString& path, qsizetype from) {
-    const qsizetype open = path.indexOf(u'{', from);
-    if (open < 0) {
-        return {};
-    }
-    const qsizetype close = path.indexOf(u'}', open + 1);
-    return close < 0 ? Braces{} : Braces{open, close};
+bool IsQuote(QChar c) {
+    return c == u'"' || c == u'\'';
 }
 
-// Whether any braces might ask for milliseconds ("z"); a quoted z only costs caching.
-bool MayUseMilliseconds(const QString& path) {
-    for (Braces b = NextBraces(path, 0); b.open >= 0; b = NextBraces(path, b.close + 1)) {
-        const QStringView format = QStringView(path).mid(b.open + 1, b.close - b.open - 1);
-        if (format.contains(u'z', Qt::CaseInsensitive)) {
+// Nothing but specifiers, separators and closed quoted text, and at least one specifier that
+// reads the clock: a word that merely shares letters with the specifiers ("{project}") or a
+// plain number is a name.
+bool IsDateTimeFormat(QStringView text) {
+    bool readsClock = false;
+    for (qsizetype pos = 0; pos < text.size();) {
+        const QChar c = text[pos];
+        if (IsQuote(c)) {
+            const qsizetype close = text.indexOf(c, pos + 1);
+            if (close < 0) {
+                return false;
+            }
+            pos = close + 1;
+        } else if (const qsizetype length = DateTimeSpecifierLength(text, pos); length > 0) {
+            readsClock = readsClock || c.isLetter();
+            pos += length;
+        } else if (c.isLetterOrNumber()) {
+            return false;
+        } else {
+            ++pos;
+        }
+    }
+    return readsClock;
+}
+
+// The formats of a path, in order. A pair of braces with another "{" inside is no format, but
+// the innermost pair may be.
+QList<Format> FormatsOf(const QString& path) {
+    QList<Format> formats;
+    for (qsizetype from = 0;;) {
+        const qsizetype first = path.indexOf(u'{', from);
+        const qsizetype close = first < 0 ? -1 : path.indexOf(u'}', first + 1);
+        if (close < 0) {
+            return formats;
+        }
+        const qsizetype open = path.lastIndexOf(u'{', close);
+        if (IsDateTimeFormat(QStringView(path).mid(open + 1, close - open - 1))) {
+            formats.append({open, close});
+        }
+        from = close + 1;
+    }
+}
+
+QStringView Inside(const QString& path, Format format) {
+    return QStringView(path).mid(format.open + 1, format.close - format.open - 1);
+}
+
+// Whether any format might ask for milliseconds ("z"); a quoted z only costs caching.
+bool MayUseMilliseconds(const QString& path, const QList<Format>& formats) {
+    for (const Format format : formats) {
+        if (Inside(path, format).contains(u'z', Qt::CaseInsensitive)) {
             return true;
         }
     }
     return false;
+}
+
+// Characters that split a path on some system or that Windows refuses in a name.
+void MakeFileNamePart(QString& text) {
+    for (QChar& c : text) {
+        if (QStringView(u"/\\:*?\"<>|").contains(c)) {
+            c = u'-';
+        }
+    }
 }
 
 int64_t FloorDiv(int64_t value, int64_t unit) {
@@ -42,17 +88,17 @@ int64_t FloorDiv(int64_t value, int64_t unit) {
 DataFilePattern::DataFilePattern(QLocale locale) : m_locale(std::move(locale)) {}
 
 bool DataFilePattern::IsPattern(const QString& path) {
-    return NextBraces(path, 0).open >= 0;
+    return !FormatsOf(path).isEmpty();
 }
 
 bool DataFilePattern::Expands(const QString& path) {
     Remember(path);
-    return m_isPattern;
+    return !m_formats.isEmpty();
 }
 
 QString DataFilePattern::PathFor(const QString& path, int64_t msecsSinceEpoch) {
     Remember(path);
-    if (!m_isPattern) {
+    if (m_formats.isEmpty()) {
         return m_expanded;
     }
     const int64_t slot = FloorDiv(msecsSinceEpoch, m_unit);
@@ -68,8 +114,8 @@ void DataFilePattern::Remember(const QString& path) {
         return;
     }
     m_path = path;
-    m_isPattern = IsPattern(path);
-    m_unit = MayUseMilliseconds(path) ? 1 : 1000;
+    m_formats = FormatsOf(path);
+    m_unit = MayUseMilliseconds(path, m_formats) ? 1 : 1000;
     m_validFor = kNever;
     m_expanded = path;
 }
@@ -78,11 +124,12 @@ QString DataFilePattern::Expand(const QString& path, int64_t msecsSinceEpoch) co
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch);
     QString out;
     qsizetype copied = 0;
-    for (Braces b = NextBraces(path, 0); b.open >= 0; b = NextBraces(path, b.close + 1)) {
-        out += QStringView(path).mid(copied, b.open - copied);
-        out +=
-            FormatDateTime(QStringView(path).mid(b.open + 1, b.close - b.open - 1), when, m_locale);
-        copied = b.close + 1;
+    for (const Format format : m_formats) {
+        out += QStringView(path).mid(copied, format.open - copied);
+        QString part = FormatDateTime(Inside(path, format), when, m_locale);
+        MakeFileNamePart(part);
+        out += part;
+        copied = format.close + 1;
     }
     out += QStringView(path).mid(copied);
     return out;

@@ -61,7 +61,7 @@ void OutputFile::Flush() {
     if (const OutputFileError error = WriteBatch()) {
         m_trouble.Failed(m_batchPath, error, packets);
     } else {
-        m_trouble.Written();
+        m_trouble.Written(m_batchPath);
     }
 }
 

@@ -42,14 +42,13 @@ void OutputFileTrouble::Failed(const QString& path, const OutputFileError& error
     Show();
 }
 
-void OutputFileTrouble::Written() {
-    if (!m_warning) {
+void OutputFileTrouble::Written(const QString& path) {
+    if (!m_warning || m_warning->path != path) {
         return;
     }
-    const int64_t notSaved = m_warning->notSaved;
     AddLine(QStringLiteral("The output file %1 is written again. Packets not saved: %2.")
-                .arg(m_warning->path)
-                .arg(notSaved));
+                .arg(path)
+                .arg(m_warning->notSaved));
     m_warning.reset();
     Show();
 }

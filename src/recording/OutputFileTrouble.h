@@ -12,9 +12,10 @@
 #include <optional>
 
 // Says when packets stop reaching the output file and when they reach it again. An episode
-// begins with the first failure and ends with the next line written: its beginning (and any
-// change of path or reason) is one line in the debug window, its end one line with the number
-// of packets not saved, and all along the warning shows the figures.
+// begins with the first failure and ends with the next line written to the path that failed
+// last: its beginning (and any change of path or reason) is one line in the debug window, its
+// end one line with the number of packets not saved, and all along the warning shows the
+// figures.
 class OutputFileTrouble {
 public:
     OutputFileTrouble(DebugWindowSink& debugWindow, const Clock& clock,
@@ -27,8 +28,9 @@ public:
     // A batch of `packets` packets did not reach the file at path; 0 packets when a check found
     // that the next one would not.
     void Failed(const QString& path, const OutputFileError& error, int64_t packets);
-    // A batch reached the file.
-    void Written();
+    // A batch reached the file at path. Only the path that failed ends the episode: lines that
+    // reach another file say nothing about it.
+    void Written(const QString& path);
     // The remedy made the missing file; the warning stays until a line is written.
     void Created();
 

@@ -320,6 +320,57 @@ private Q_SLOTS:
                  qPrintable(after[1]));
     }
 
+    // A warning is about one path: lines that reach another file leave it standing (they say
+    // nothing about the first), and the line that ends it names the path written again.
+    void aWarningEndsOnlyWhereItBegan_data() {
+        QTest::addColumn<bool>("checked");  // the failure was found by a check, not a batch
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<int>("notSaved");
+        QTest::newRow("batch lost, append") << false << false << 1;
+        QTest::newRow("batch lost, overwrite") << false << true << 1;
+        QTest::newRow("check, append") << true << false << 0;
+    }
+
+    void aWarningEndsOnlyWhereItBegan() {
+        QFETCH(bool, checked);
+        QFETCH(bool, overwrite);
+        QFETCH(int, notSaved);
+        // A folder where the file should be fails in both modes; removing it puts it right.
+        const QString broken = m_dir->filePath(QStringLiteral("broken.txt"));
+        const QString good = m_dir->filePath(QStringLiteral("good.txt"));
+        QVERIFY(QDir().mkdir(broken));
+        QVERIFY(WriteFile(good, QByteArray()));
+        if (checked) {
+            m_file->Check(broken, overwrite);
+        } else {
+            m_file->AddLine(broken, overwrite, {}, "lost");
+            m_file->Flush();
+        }
+        m_file->AddLine(good, overwrite, {}, "saved");
+        m_file->Flush();
+        QCOMPARE(ReadFile(good), QByteArray("saved\r\n"));
+        QVERIFY(m_screen->warning);
+        QCOMPARE(m_screen->warning->path, broken);
+        QCOMPARE(m_screen->warning->notSaved, notSaved);
+        QVERIFY(!m_file->Summary().isEmpty());
+        m_sink->Flush();
+        QCOMPARE(m_screen->memo.split(u'\n', Qt::SkipEmptyParts).size(), 1);
+
+        QVERIFY(QDir().rmdir(broken) && WriteFile(broken, QByteArray()));
+        m_file->AddLine(broken, overwrite, {}, "back");
+        m_file->Flush();
+        QCOMPARE(ReadFile(broken), QByteArray("back\r\n"));
+        QVERIFY(!m_screen->warning);
+        m_sink->Flush();
+        const QStringList said = m_screen->memo.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(said.size(), 2);
+        QCOMPARE(said[1].trimmed(),
+                 QStringLiteral("14:07:09- The output file %1 is written again. Packets not "
+                                "saved: %2.")
+                     .arg(broken)
+                     .arg(notSaved));
+    }
+
     // Before the first packet: what would fail is shown with nothing lost yet.
     void checkWarnsBeforeAPacketIsLost_data() {
         QTest::addColumn<QString>("setup");  // what is at the path
