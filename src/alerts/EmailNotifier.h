@@ -1,7 +1,7 @@
 #pragma once
 
-#include "alerts/smtp/SmtpClient.h"
 #include "alerts/EmailStatusView.h"
+#include "alerts/smtp/SmtpClient.h"
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
 #include "settings/PasswordFile.h"
@@ -48,9 +48,8 @@ public:
 
     bool IsSending() const { return !m_client.isNull(); }
 
-    // A socket failure while "QUIT" is written after the conversation, when the caller has long
-    // returned, goes to ShowEmailError. Label4 then keeps its caption and onFinished
-    // does not run.
+    // A socket failure while "QUIT" is written after an accepted message changes nothing of
+    // the above: the message counts as sent, and the failure is a notice of the debug window.
 
     // Limits, and certificate authorities a test trusts, for the sends that start afterwards.
     void SetClientOptions(SmtpClientOptions options) { m_clientOptions = std::move(options); }
@@ -69,6 +68,7 @@ private:
                         const std::function<void(bool sent)>& done);
     void StartNextFollowUp();
     void AppendFailureEntry(const QString& message);
+    QString DateLine() const;
     // The password for the login: from the password file when there is one, otherwise
     // MailPassword; or why the file cannot be used.
     PasswordFile::Reading LoginPassword() const;
