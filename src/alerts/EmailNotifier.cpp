@@ -129,10 +129,15 @@ void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome, bool setsEmailSen
     }
     if (outcome.Sent) {
         m_status.ShowEmailSent(m_settings.MailTo);
-    }
-    if (!outcome.CloseError.isEmpty()) {
-        m_status.ShowEmailError(outcome.CloseError);
-        return;
+        // The server has the message: a connection dropped after that loses nothing, but is
+        // worth a look if it keeps happening.
+        if (!outcome.CloseError.isEmpty()) {
+            m_debugWindow.AddNotice(DateLine() + u' ',
+                                    QStringLiteral("Email sent; the connection failed as it was "
+                                                   "closed: ") +
+                                        outcome.CloseError,
+                                    LogPriority::Warning);
+        }
     }
     m_status.ShowEmailStatus(QString());
     if (done) {
@@ -140,9 +145,11 @@ void EmailNotifier::OnSendFinished(const SmtpOutcome& outcome, bool setsEmailSen
     }
 }
 
+QString EmailNotifier::DateLine() const {
+    return FormatDateTime(u"DDD DD MMM YYYY - HH:mm:ss", m_clock.LocalNow(), m_locale);
+}
+
 void EmailNotifier::AppendFailureEntry(const QString& message) {
-    const QString dateLine =
-        FormatDateTime(u"DDD DD MMM YYYY - HH:mm:ss", m_clock.LocalNow(), m_locale);
-    m_debugWindow.AddEntry(dateLine + u' ' + message + QStringLiteral("Unable to send email"));
+    m_debugWindow.AddEntry(DateLine() + u' ' + message + QStringLiteral("Unable to send email"));
     m_status.ShowEmailFailed(message);
 }

@@ -53,9 +53,8 @@ public:
     // when the settings need no login.
     PasswordFile::Reading LoginPassword() const;
 
-    // A socket failure while "QUIT" is written after the conversation, when the caller has long
-    // returned, goes to ShowEmailError. Label4 then keeps its caption and onFinished
-    // does not run.
+    // A socket failure while "QUIT" is written after an accepted message changes nothing of
+    // the above: the message counts as sent, and the failure is a notice of the debug window.
 
     // Limits, and certificate authorities a test trusts, for the sends that start afterwards.
     void SetClientOptions(SmtpClientOptions options) { m_clientOptions = std::move(options); }
@@ -74,6 +73,8 @@ private:
                         const std::function<void(bool sent)>& done);
     void StartNextFollowUp();
     void AppendFailureEntry(const QString& message);
+    QString DateLine() const;
+
     SettingsModel& m_settings;
     EmailStatusView& m_status;
     DebugWindowSink& m_debugWindow;

@@ -14,7 +14,4 @@ public:
     virtual void ShowEmailSent(const QString& recipients) = 0;
     // Nothing was sent; message: why, as the debug window's entry says it.
     virtual void ShowEmailFailed(const QString& message) = 0;
-    // A socket failure while "QUIT" is written after the conversation, when the caller has
-    // long returned.
-    virtual void ShowEmailError(const QString& message) = 0;
 };

@@ -66,7 +66,10 @@ void TestEmailRunner::Send() {
     try {
         m_notifier->PostEmail(body, [this] {
             if (m_settings.EmailSent) {
-                Finish(QStringLiteral("Test email sent."), kSent);
+                // A connection dropped after the server took the message is said as well.
+                const QString entries = Entries();
+                const QString sent = QStringLiteral("Test email sent.");
+                Finish(entries.isEmpty() ? sent : entries + u'\n' + sent, kSent);
             } else {
                 Finish(Entries(), kFailed);
             }
@@ -86,13 +89,6 @@ void TestEmailRunner::Finish(const QString& text, int exitCode) {
         const auto done = std::move(m_done);
         done(exitCode);
     }
-}
-
-// A failure while "QUIT" is written after the conversation comes here instead of the end.
-void TestEmailRunner::ShowEmailError(const QString& message) {
-    const QString entries = Entries();
-    Finish(entries.isEmpty() ? message : entries + u'\n' + message,
-           m_settings.EmailSent ? kSent : kFailed);
 }
 
 void TestEmailRunner::AppendText(const QString& text, bool) {

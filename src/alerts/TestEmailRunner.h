@@ -47,13 +47,11 @@ private:
     void Send();
     void Finish(const QString& text, int exitCode);
 
-    // EmailStatusView: only an error after the conversation matters here; the outcome
-    // itself comes with the end of the send.
+    // EmailStatusView: the outcome comes with the end of the send.
     void ShowEmailStatus(const QString&) override {}
     void ShowEmailSent(const QString&) override {}
     void ShowEmailFailed(const QString&) override {}
-    void ShowEmailError(const QString& message) override;
-    // DebugWindowView: the failure entry, as the debug window would show it.
+    // DebugWindowView: the failure entry or notice, as the debug window would show it.
     void AppendText(const QString& text, bool scrollToEnd) override;
     void ClearText() override {}
     QString Entries();

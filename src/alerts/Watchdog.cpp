@@ -83,8 +83,8 @@ void Watchdog::CloseForReopen() {
     try {
         m_port.Close();
     } catch (const std::exception&) {
-        m_debugWindow.AddLine(Format(kDateLineFormat, NowMs()) + QStringLiteral(" COM Port error."),
-                              false);
+        m_debugWindow.AddNotice(Format(kDateLineFormat, NowMs()) + u' ',
+                                QStringLiteral("COM Port error."), LogPriority::Error, false);
     }
 }
 

@@ -6,6 +6,7 @@ enum class CoreEvent {
     WatchdogFailure,  // a tick found too few packets; detail: what it counted
     DeviceGone,       // the device vanished while connected; detail: the port's name
     DeviceMissing,    // the port opened without its device; detail: the port's name
+    DeviceRefused,    // the device is there but did not open; detail: "<name>: <the reason>"
     DeviceBack,       // the device is there again and the port re-opened; detail: the name
     EmailSent,        // detail: the recipients
     EmailFailed,      // nothing was sent; detail: why, as the debug window's entry says it

@@ -92,11 +92,16 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
     };
     m_comPort.OnDeviceGone = [this] { DeviceAbsent(CoreEvent::DeviceGone); };
     m_deviceWatch.OnDeviceBack = [this] { DeviceBack(); };
+    m_deviceWatch.OnStillAbsent = [this](const QString& refusal) {
+        TellAbsence(CoreEvent::DeviceMissing, refusal);
+    };
+    m_comPort.OnPortChange = [this](const QString& name) { SwitchPort(name); };
     m_deviceWatch.OnReopenError = [this](const QString& message) { m_frontEnd.ShowError(message); };
     // Where the password is kept is news for whoever reads the debug window, not a box that
     // waits for someone at start.
-    connect(&m_credentials, &CredentialStore::notice, this,
-            [this](const QString& text) { m_debugWindow.AddEntry(text); });
+    connect(&m_credentials, &CredentialStore::notice, this, [this](const QString& text) {
+        m_debugWindow.AddNotice(QString(), text, LogPriority::Warning);
+    });
 }
 
 TallycordCore::~TallycordCore() {
@@ -128,10 +133,11 @@ void TallycordCore::ComDataPacket1Packet(const QByteArray& str) {
 // never sends the start flag, does not fill the window; the framer tells again after a packet
 // has come through.
 void TallycordCore::BytesDiscardedAtLimit(qsizetype count, TComDataPacket::DiscardReason reason) {
-    m_debugWindow.AddLine(
+    m_debugWindow.AddNotice(
         FormatDateTime(QStringLiteral("HH:mm:ss"), m_clock.LocalNow(), m_locale) +
-        QStringLiteral("- ") +
-        DiscardNotice::Text(count, reason, m_settings.MaxPacket, m_options.Start()));
+            QStringLiteral("- "),
+        DiscardNotice::Text(count, reason, m_settings.MaxPacket, m_options.Start()),
+        LogPriority::Warning);
 }
 
 void TallycordCore::ComPortRxChar(int32_t count) {
@@ -160,7 +166,7 @@ void TallycordCore::ToggleConnection() {
     AttachFramerByMode();
     if (m_comPort.Connected()) {
         m_deviceWatch.Stop();
-        m_deviceAbsent = false;
+        m_absence.reset();
         try {
             ClosePort();
         } catch (const std::exception& error) {
@@ -196,30 +202,48 @@ void TallycordCore::OpenPort() {
         throw;
     }
     if (!m_comPort.HasDevice()) {
-        DeviceAbsent(CoreEvent::DeviceMissing);
+        DeviceAbsent(CoreEvent::DeviceMissing, m_comPort.DeviceRefusal());
         return;
     }
     m_frontEnd.ShowConnectionState(ConnectionState::Opened);
-    if (m_deviceAbsent) {  // back, and re-opened by the watchdog before the watch saw it
+    if (m_absence) {  // back, and re-opened by the watchdog before the watch saw it
         m_deviceWatch.Stop();
-        m_deviceAbsent = false;
+        m_absence.reset();
         NoteDevice(CoreEvent::DeviceBack);
     }
 }
 
-// Written whatever the debug box says, like the email's failures: these are rare events that
-// a user away from the window wants to find afterwards.
-void TallycordCore::DeviceAbsent(CoreEvent event) {
-    if (!m_deviceAbsent) {
-        m_deviceAbsent = true;
-        NoteDevice(event);
-    }
+void TallycordCore::SwitchPort(const QString& name) {
+    m_deviceWatch.Stop();
+    m_absence.reset();  // whatever kept the old device away says nothing of the new one
+    ClosePort();
+    m_comPort.setPort(name);
+    OpenPort();
+}
+
+void TallycordCore::DeviceAbsent(CoreEvent event, const QString& refusal) {
+    TellAbsence(event, refusal);
     m_frontEnd.ShowConnectionState(ConnectionState::Waiting);
     m_deviceWatch.Start();
 }
 
+// Written whatever the debug box says, like the email's failures: these are rare events that
+// a user away from the window wants to find afterwards. A device that stays away is tried
+// every second, and said again only when the system's reason changes.
+void TallycordCore::TellAbsence(CoreEvent event, const QString& refusal) {
+    if (m_absence == refusal) {
+        return;
+    }
+    m_absence = refusal;
+    if (refusal.isEmpty()) {
+        NoteDevice(event);
+    } else {
+        NoteRefusal(refusal);
+    }
+}
+
 void TallycordCore::DeviceBack() {
-    m_deviceAbsent = false;
+    m_absence.reset();
     NoteDevice(CoreEvent::DeviceBack);
     m_frontEnd.ShowConnectionState(ConnectionState::Opened);
 }
@@ -232,6 +256,14 @@ void TallycordCore::NoteDevice(CoreEvent event) {
                               QStringLiteral("- ") + what + m_comPort.Port(),
                           false);
     m_frontEnd.ShowEvent(event, m_comPort.Port());
+}
+
+void TallycordCore::NoteRefusal(const QString& refusal) {
+    const QString detail = m_comPort.Port() + QStringLiteral(": ") + refusal;
+    m_debugWindow.AddLine(FormatDateTime(u"HH:mm:ss", m_clock.LocalNow(), m_locale) +
+                              QStringLiteral("- Cannot open ") + detail,
+                          false);
+    m_frontEnd.ShowEvent(CoreEvent::DeviceRefused, detail);
 }
 
 // Whoever reads an alert sent while the output file cannot be written learns that too, with
@@ -272,8 +304,4 @@ void TallycordCore::ShowEmailSent(const QString& recipients) {
 
 void TallycordCore::ShowEmailFailed(const QString& message) {
     m_frontEnd.ShowEvent(CoreEvent::EmailFailed, message);
-}
-
-void TallycordCore::ShowEmailError(const QString& message) {
-    m_frontEnd.ShowError(message);
 }

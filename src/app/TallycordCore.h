@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // Tallycord without its windows: the serial port, the framer, the watchdog timer and tick, the
 // packet recorder, the debug window's text, the email notifier, the credential store and the
@@ -104,17 +105,23 @@ private:
     QString AlertBody(const QString& body) const;
     void ClosePort();
     void OpenPort();
-    // The device is gone, or was missing when the port opened: say so once and wait for it.
-    void DeviceAbsent(CoreEvent event);
+    // A new name typed while connected: closed and opened as Connect does.
+    void SwitchPort(const QString& name);
+    // The device is gone, missing or refused (refusal: why, see TComPort::DeviceRefusal): say
+    // so and wait for it.
+    void DeviceAbsent(CoreEvent event, const QString& refusal = QString());
+    // Says why the device is absent when that is news: the first time, and when the reason
+    // changes.
+    void TellAbsence(CoreEvent event, const QString& refusal);
     void DeviceBack();
     // The debug window's line, and the event for a front end without one.
     void NoteDevice(CoreEvent event);
+    void NoteRefusal(const QString& refusal);
 
     // EmailStatusView: the notifier's reports go to the front end.
     void ShowEmailStatus(const QString& text) override;
     void ShowEmailSent(const QString& recipients) override;
     void ShowEmailFailed(const QString& message) override;
-    void ShowEmailError(const QString& message) override;
 
     SettingsModel& m_settings;
     const MainWindowOptions& m_options;
@@ -133,5 +140,6 @@ private:
     Watchdog::Pause m_pause;
     Watchdog m_watchdog;
     DeviceReturnWatch m_deviceWatch;
-    bool m_deviceAbsent = false;  // said so, and not back yet
+    // What was said of the absent device, not back yet: the refusal, or empty for missing/gone.
+    std::optional<QString> m_absence;
 };

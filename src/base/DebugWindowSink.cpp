@@ -27,11 +27,26 @@ void DebugWindowSink::AddPacketLine(const QString& stamp, const QByteArray& byte
     ScheduleFlush();
 }
 
-void DebugWindowSink::AddEntry(const QString& entry) {
-    QString normalized = entry;
+namespace {
+
+// CR LF, LF or CR: each is one line break on screen.
+QString WithLineFeeds(const QString& text) {
+    QString normalized = text;
     normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     normalized.replace(u'\r', u'\n');
-    AddLine(normalized, true);
+    return normalized;
+}
+
+}  // namespace
+
+void DebugWindowSink::AddEntry(const QString& entry) {
+    AddLine(WithLineFeeds(entry), true);
+}
+
+void DebugWindowSink::AddNotice(const QString& stamp, const QString& text, LogPriority priority,
+                                bool scrollToEnd) {
+    m_view.LogNotice(text, priority);
+    AddLine(WithLineFeeds(stamp + text), scrollToEnd);
 }
 
 void DebugWindowSink::AddRaw(const QByteArray& bytes) {

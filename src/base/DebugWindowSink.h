@@ -19,8 +19,15 @@ class DebugWindowSink : public QObject {
 public:
     explicit DebugWindowSink(DebugWindowView& view, QObject* parent = nullptr);
 
-    // Adds a line; scrollToEnd brings it into view.
+    // Adds a line; scrollToEnd brings it into view. For lines that the front end hears of in
+    // another way as well (a CoreEvent, the output file's warning view); any other line that
+    // is not packet data is a notice.
     void AddLine(const QString& line, bool scrollToEnd = true);
+    // Adds stamp + text as a multi-line entry (see AddEntry), and hands the text at once to the
+    // view's log (DebugWindowView::LogNotice): news that nothing else reports, which a front end
+    // without a window must not lose.
+    void AddNotice(const QString& stamp, const QString& text, LogPriority priority,
+                   bool scrollToEnd = true);
     // Adds a packet's line, the stamp followed by the packet's bytes one character per byte,
     // and scrolls to the end. The line becomes text only when it goes into the window, and
     // not at all when newer lines push it out of the window before that.

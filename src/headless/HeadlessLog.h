@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "base/LogPriority.h"
 
 #include <QString>
 #include <cstdio>
@@ -10,7 +11,7 @@
 // elsewhere each line starts with the local date and time.
 class HeadlessLog {
 public:
-    enum class Level { Error = 3, Warning = 4, Notice = 5, Info = 6 };
+    using Level = LogPriority;
 
     HeadlessLog(const Clock& clock, bool toJournal, std::FILE* stream = stderr);
 

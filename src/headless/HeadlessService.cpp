@@ -137,6 +137,9 @@ void HeadlessService::ShowEvent(CoreEvent event, const QString& detail) {
         case CoreEvent::DeviceMissing:
             m_log.Warning(QStringLiteral("Device missing: %1; waiting for it.").arg(detail));
             return;
+        case CoreEvent::DeviceRefused:
+            m_log.Error(QStringLiteral("Cannot open %1; trying again every second.").arg(detail));
+            return;
         case CoreEvent::DeviceBack:
             m_log.Notice(QStringLiteral("Device back: %1.").arg(detail));
             return;
@@ -151,10 +154,15 @@ void HeadlessService::ShowEvent(CoreEvent event, const QString& detail) {
 
 // --- DebugWindowView ---------------------------------------------------------------------
 
-// No debug window: what the window shows there that matters without it comes as events.
+// No debug window: what the window shows there that matters without it comes as events and
+// notices; the rest is packet data.
 void HeadlessService::AppendText(const QString&, bool) {}
 
 void HeadlessService::ClearText() {}
+
+void HeadlessService::LogNotice(const QString& text, LogPriority priority) {
+    m_log.Write(priority, text);
+}
 
 // --- OutputFileWarningView ---------------------------------------------------------------
 

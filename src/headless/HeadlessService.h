@@ -18,8 +18,8 @@
 // says, and each event is one line of the log.
 //
 // There is no debug window: packets are not shown, and what the window shows there that
-// matters without it (the watchdog's failure, a failed email, the device gone or back) comes
-// as events.
+// matters without it comes as events (the watchdog's failure, a failed email, the device gone
+// or back) or as the window's notices (the framer's discards, a failed close, ...).
 class HeadlessService final : private FrontEnd,
                               private DebugWindowView,
                               private OutputFileWarningView {
@@ -46,6 +46,7 @@ private:
     // DebugWindowView.
     void AppendText(const QString& text, bool scrollToEnd) override;
     void ClearText() override;
+    void LogNotice(const QString& text, LogPriority priority) override;
 
     // OutputFileWarningView: the window's warning is shown afresh at every lost packet; the log
     // says when the trouble begins or changes, and when it ends.

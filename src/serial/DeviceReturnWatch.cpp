@@ -30,8 +30,10 @@ void DeviceReturnWatch::Check() {
         return;
     }
     // A path that is not there is not worth an open; a path that is there may still refuse
-    // (its permissions are set a moment after it appears), and is tried again next time.
+    // (its permissions are set a moment after it appears, another program holds it), and is
+    // tried again next time.
     if (!SerialPlatform::DeviceExists(m_port.Port())) {
+        StillAbsent(QString());
         return;
     }
     try {
@@ -46,6 +48,14 @@ void DeviceReturnWatch::Check() {
     }
     if (m_port.HasDevice()) {
         Back();
+        return;
+    }
+    StillAbsent(m_port.DeviceRefusal());
+}
+
+void DeviceReturnWatch::StillAbsent(const QString& refusal) {
+    if (OnStillAbsent) {
+        OnStillAbsent(refusal);
     }
 }
 

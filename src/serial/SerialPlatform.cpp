@@ -1,5 +1,6 @@
 #include "serial/SerialPlatform.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
@@ -9,6 +10,14 @@
 
 #include <cerrno>
 #include <cstring>
+#endif
+#ifdef Q_OS_LINUX
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
 #endif
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -22,7 +31,11 @@ QString LockExclusively(SerialDevice& device) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         return {};
     }
-    return QString::fromLocal8Bit(std::strerror(errno));
+    const int error = errno;
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    // The system's text for a lock held elsewhere says nothing of a lock.
+    return error == EWOULDBLOCK ? reason + QStringLiteral(" (another program holds the device)")
+                                : reason;
 #else
     // Windows opens a communications device for one opener only (Wine does not enforce it).
     Q_UNUSED(device);
@@ -36,6 +49,53 @@ std::optional<SerialDevice::StopBits> OneAndHalfStopBits() {
 #else
     // POSIX terminals know one or two stop bits only; QSerialPort would quietly send one.
     return std::nullopt;
+#endif
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+
+bool InGroup(gid_t group) {
+    if (::getegid() == group) {
+        return true;
+    }
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(size_t(std::max(count, 0)));
+    if (count <= 0 || ::getgroups(count, groups.data()) != count) {
+        return false;
+    }
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+}  // namespace
+#endif
+
+QString PermissionRemedy(const QString& port) {
+#ifdef Q_OS_LINUX
+    // Serial devices belong to a group (dialout on Debian) whose members may use them; a user
+    // who joins it needs a new login, or the service a restart, before it counts.
+    struct stat status = {};
+    if (::stat(QFile::encodeName(port).constData(), &status) != 0) {
+        return {};
+    }
+    const mode_t groupReadWrite = S_IRGRP | S_IWGRP;
+    if ((status.st_mode & groupReadWrite) != groupReadWrite || status.st_gid == 0 ||
+        InGroup(status.st_gid)) {
+        return {};
+    }
+    const group* owner = ::getgrgid(status.st_gid);
+    if (owner == nullptr) {
+        return {};
+    }
+    const passwd* user = ::getpwuid(::geteuid());
+    return QStringLiteral(
+               "add the user %1 to the group %2, which owns the device, and start the program "
+               "again")
+        .arg(user != nullptr ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid()),
+             QString::fromLocal8Bit(owner->gr_name));
+#else
+    Q_UNUSED(port);
+    return {};
 #endif
 }
 

@@ -16,6 +16,10 @@ QString LockExclusively(SerialDevice& device);
 // The device's stop-bit setting for 1.5 stop bits, when the system can send them.
 std::optional<SerialDevice::StopBits> OneAndHalfStopBits();
 
+// What the user can do about a device that refused to open for want of permission, where the
+// system tells: on Linux, joining the group that may use the device. Empty otherwise.
+QString PermissionRemedy(const QString& port);
+
 // True when the system has a device by the port's name now: a device path that exists on
 // POSIX, a defined DOS device name ("COM5") on Windows.
 bool DeviceExists(const QString& port);

@@ -169,19 +169,32 @@ void TComPort::setConnected(bool value) {
 
 void TComPort::OpenDevice() {
     m_received.clear();
+    m_refusal.clear();
     m_device->setPortName(m_port);
     if (!m_device->open(QIODevice::ReadWrite)) {
         const QString reason = m_device->errorString();
         const int code = m_device->error();
         m_device->clearError();
+        NoteRefusal(reason, code);
         ReportError(ComPortError::OpenFailed, code, reason);
         return;
     }
     const QString lockFailure = SerialPlatform::LockExclusively(*m_device);
     if (!lockFailure.isEmpty()) {
         m_device->close();
+        NoteRefusal(lockFailure, SerialDevice::ResourceError);
         ReportError(ComPortError::OpenFailed, SerialDevice::PermissionError, lockFailure);
     }
+}
+
+void TComPort::NoteRefusal(const QString& reason, int error) {
+    if (!SerialPlatform::DeviceExists(m_port)) {
+        return;  // missing, whatever the system called it
+    }
+    const QString remedy = error == SerialDevice::PermissionError
+                               ? SerialPlatform::PermissionRemedy(m_port)
+                               : QString();
+    m_refusal = remedy.isEmpty() ? reason : reason + QStringLiteral(" (") + remedy + u')';
 }
 
 void TComPort::ReleaseDevice() {
@@ -587,6 +600,10 @@ void TComPort::setPort(const QString& value) {
     }
     if (!m_connected) {
         m_port = value;
+        return;
+    }
+    if (OnPortChange) {
+        OnPortChange(value);
         return;
     }
     ClosePort();

@@ -59,6 +59,10 @@ public:
     void setConnected(bool value);
     // False while Connected when the device could not be opened or has vanished since.
     bool HasDevice() const;
+    // Why the last open could not open a device that is there, as the system says it, with
+    // what the user can do about it where the system tells; empty when the device opened, and
+    // when there was none by the port's name (missing).
+    const QString& DeviceRefusal() const { return m_refusal; }
 
     // --- Reading ------------------------------------------------------------------------
 
@@ -102,7 +106,7 @@ public:
     int32_t CustomBaudRate() const { return m_customBaudRate; }
     void setCustomBaudRate(int32_t value);
     // The device name; a change while Connected closes the port and opens the new device at
-    // once, also inside a settings update.
+    // once, also inside a settings update (see OnPortChange).
     const QString& Port() const { return m_port; }
     void setPort(const QString& value);
     TComParity& Parity() { return m_parity; }
@@ -171,6 +175,11 @@ public:
     // stays Connected.
     std::function<void()> OnDeviceGone;
 
+    // The name changes while Connected. Unassigned, the port closes, takes the new name and
+    // opens again by itself; assigned, the handler does that instead, through ClosePort,
+    // setPort and OpenPort, so that a new name is opened the way its owner opens any port.
+    std::function<void(const QString& name)> OnPortChange;
+
 Q_SIGNALS:
     // Emitted in the destructor after the port has been closed, while the port is still
     // whole, so that attached components can let go of it (the framer and the lamp set their
@@ -221,6 +230,7 @@ private:
 
     // Device layer.
     void OpenDevice();
+    void NoteRefusal(const QString& reason, int error);
     void ReleaseDevice();
     bool MayConfigure() const;
     void ConfigureDevice();
@@ -272,6 +282,7 @@ private:
     uint64_t m_session = 0;         // changes at every open and close
     uint64_t m_releaseQueuedFor = std::numeric_limits<uint64_t>::max();  // a session
     bool m_connected = false;
+    QString m_refusal;               // see DeviceRefusal
     bool m_deliverReceived = false;  // evRxChar was in Events at open
     int m_updateCount = 0;
 

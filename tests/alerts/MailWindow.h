@@ -20,6 +20,9 @@ public:
     }
     void AppendText(const QString& text, bool) override { m_memo += text; }
     void ClearText() override { m_memo.clear(); }
+    void LogNotice(const QString& text, LogPriority priority) override {
+        log << QStringLiteral("<%1>%2").arg(int(priority)).arg(text);
+    }
 
     // The debug window's text, everything added so far included.
     QString Memo() {
@@ -31,6 +34,7 @@ public:
     QStringList label4;
     QList<bool> emailSentAtLabel4;
     QStringList memoAtLabel4;
+    QStringList log;  // the notices, as a log without a window writes them
 
 private:
     const SettingsModel& m_settings;

@@ -600,6 +600,30 @@ private Q_SLOTS:
         QCOMPARE(m_peer->Connections, 0);
     }
 
+    // The server takes the message and resets the connection, so "QUIT" cannot be written. The
+    // message counts as sent and the send ends as any other does; the failure is a notice of
+    // the debug window, and the next send goes out.
+    void connectionDroppedAfterTheMessageCountsAsSent() {
+        m_peer->Replies["."] = "250 2.0.0 OK queued\r\n" + ScriptedSmtpPeer::kReset;
+        QVERIFY(Send(kAlertBody));
+        QVERIFY(m_settings.EmailSent);
+        QVERIFY(!m_peer->Lines.contains("QUIT"));
+        QCOMPARE(m_window->label4, (QStringList{"Sending email...", ""}));
+        const QString notice = QStringLiteral(
+            "Email sent; the connection failed as it was closed: Socket Error # 10054\r\n"
+            "Connection reset by peer.");
+        QCOMPARE(m_window->Memo(), Shown(kDateLine + u' ' + notice));
+        QCOMPARE(m_window->memoAtLabel4.last(), m_window->Memo());
+        QCOMPARE(m_window->log, QStringList{"<4>" + notice});
+
+        m_peer->Replies["."] = "250 2.0.0 OK queued\r\n";
+        bool followUpSent = false;
+        m_notifier->PostFollowUp(kAlertBody, " - restored",
+                                 [&](bool sent) { followUpSent = sent; });
+        QTRY_VERIFY_WITH_TIMEOUT(followUpSent, 30000);
+        QCOMPARE(m_peer->Connections, 2);
+    }
+
     void failedSendLeavesNothingBehind() {
         m_peer->Replies["RCPT"] = "550 5.1.1 No such user\r\n";
         QVERIFY(Send(kAlertBody));

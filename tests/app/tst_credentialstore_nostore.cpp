@@ -50,15 +50,20 @@ bool WaitFor(QSignalSpy& spy) {
     return !spy.isEmpty() || spy.wait(kWaitMs);
 }
 
-// The main window reduced to its debug window, which is where the core tells the user.
+// The main window reduced to its debug window, which is where the core tells the user, and
+// the log that a front end without a window keeps of its notices.
 class DebugWindowOnly final : public MainWindowOptionValues,
                               public SilentFrontEnd,
                               public DebugWindowView {
 public:
     void AppendText(const QString& text, bool) override { memo += text; }
     void ClearText() override { memo.clear(); }
+    void LogNotice(const QString& text, LogPriority priority) override {
+        log << QStringLiteral("<%1>%2").arg(int(priority)).arg(text);
+    }
 
     QString memo;
+    QStringList log;
 };
 
 QByteArray ContentOf(const QString& path) {
@@ -213,7 +218,7 @@ private slots:
     }
 
     // With the login on and no store, the debug window says at start that no password is
-    // set, and says it again when an alert then fails.
+    // set, and says it again when an alert then fails; a log has each of them as a warning.
     void missingStoreToldAtStartAndAfterAFailedAlert() {
         int master = -1;
         int slave = -1;
@@ -255,6 +260,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.memo.count(notice) >= 2, kWaitMs);
         QVERIFY(window.memo.indexOf(QStringLiteral("Unable to send email")) <
                 window.memo.lastIndexOf(notice));
+        core.ToggleConnection();
+        QCOMPARE(window.log.count(QStringLiteral("<4>") + notice), window.memo.count(notice));
+        QCOMPARE(window.log.size(), window.memo.count(notice));
     }
 };
 

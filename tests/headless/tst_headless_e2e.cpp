@@ -12,7 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +33,51 @@ double CpuSeconds(qint64 pid) {
     const double ticks = double(::sysconf(_SC_CLK_TCK));
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
 }
+
+// A pseudo terminal whose device end the test holds; the program opens its other end by a link
+// in a scratch folder. Its owner, group and mode are the test's to set.
+class HeldPty {
+public:
+    HeldPty() {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+            return;
+        }
+        m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
+    }
+    ~HeldPty() {
+        ReleaseSlave();
+        if (m_master >= 0) {
+            ::close(m_master);
+        }
+    }
+    HeldPty(const HeldPty&) = delete;
+    HeldPty& operator=(const HeldPty&) = delete;
+
+    const QString& SlavePath() const { return m_slavePath; }
+    bool SetOwner(uid_t user, gid_t group, mode_t mode) {
+        const QByteArray path = QFile::encodeName(m_slavePath);
+        return ::chown(path.constData(), user, group) == 0 && ::chmod(path.constData(), mode) == 0;
+    }
+    // Opens the terminal end here and makes it exclusive: every later opener without the
+    // privilege to override it is refused with EBUSY.
+    bool HoldExclusively() {
+        m_slave = ::open(QFile::encodeName(m_slavePath).constData(), O_RDWR | O_NOCTTY);
+        return m_slave >= 0 && ::ioctl(m_slave, TIOCEXCL) == 0;
+    }
+    void ReleaseSlave() {
+        if (m_slave >= 0) {
+            ::ioctl(m_slave, TIOCNXCL);
+            ::close(m_slave);
+            m_slave = -1;
+        }
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+};
 
 }  // namespace
 
@@ -246,6 +295,92 @@ private Q_SLOTS:
         QCOMPARE(server.Received().size(), 0);
     }
 
+    // A device that is there but does not open is not "missing": the log gives the system's
+    // reason once, with the remedy where permissions are the cause, and again when the reason
+    // changes; the port is tried every second meanwhile and connects once the device lets it.
+    // The program runs as nobody, as permissions do not stop root.
+    void refusedDeviceSaysWhy() {
+        if (::geteuid() != 0) {
+            QSKIP("needs root, to run the program as another user");
+        }
+        const passwd* nobody = ::getpwnam("nobody");
+        const group* dialout = ::getgrnam("dialout");
+        QVERIFY(nobody != nullptr && dialout != nullptr);
+        const uid_t nobodyUid = nobody->pw_uid;
+        const gid_t dialoutGid = dialout->gr_gid;
+        HeldPty pty;
+        QVERIFY(!pty.SlavePath().isEmpty());
+        QVERIFY(pty.SetOwner(0, 0, 0600));
+        const QString link = m_dir->filePath(QStringLiteral("scale-link"));
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+        QVERIFY(WriteFile(m_settingsFile, "[ComPort]\r\nPort=" + link.toUtf8() +
+                                              "\r\nRaw=0\r\nWriteFile=0\r\n[Mail]\r\n"
+                                              "Seconds=3600\r\n"));
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->filePath("conf")).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(m_settingsFile).constData(), 0644), 0);
+
+        QVERIFY(StartProgram(
+            QStringLiteral("setpriv"),
+            {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+             QStringLiteral(TALLYCORD_EXECUTABLE), "--headless", "--settings", m_settingsFile}));
+        const QByteArray name = link.toUtf8();
+        QVERIFY(WaitForLog("Device missing: " + name + "; waiting for it."));
+
+        QVERIFY(QFile::link(pty.SlavePath(), link));
+        QVERIFY(WaitForLog("Cannot open " + name +
+                           ": Permission denied; trying again every "
+                           "second."));
+        QTest::qWait(2500);  // tried again meanwhile, and not said again
+        m_log += m_program.readAllStandardError();
+        QCOMPARE(m_log.count("Cannot open "), 1);
+
+        QVERIFY(pty.SetOwner(0, dialoutGid, 0660));
+        QVERIFY(WaitForLog("Cannot open " + name +
+                           ": Permission denied (add the user nobody to the group dialout, which "
+                           "owns the device, and start the program again); trying again every "
+                           "second."));
+
+        QVERIFY(pty.HoldExclusively());
+        QVERIFY(pty.SetOwner(nobodyUid, dialoutGid, 0600));
+        QVERIFY(WaitForLog("Cannot open " + name +
+                           ": Device or resource busy; trying again every "
+                           "second."));
+
+        pty.ReleaseSlave();
+        QVERIFY(WaitForLog("Device back: " + name + "."));
+        QCOMPARE(m_log.count("Cannot open "), 3);
+        QCOMPARE(m_log.count("Device missing: "), 1);
+        QVERIFY(Stop(SIGTERM));
+    }
+
+    // What the debug window says besides packets reaches the log, once, at its priority; the
+    // packets themselves do not.
+    void debugWindowNoticesAreLogged() {
+        QVERIFY(WriteFile(m_settingsFile, "[ComPort]\r\nPort=" + m_pair->DevicePath().toUtf8() +
+                                              "\r\nRaw=0\r\nWriteFile=1\r\nTime=0\r\nDebug=1\r\n"
+                                              "MaxPacket=20\r\nDataFile=" +
+                                              m_out.toUtf8() + "\r\n[Mail]\r\nSeconds=3600\r\n"));
+        const QString command = QStringLiteral(
+                                    "JOURNAL_STREAM=$(stat -L -c %d:%i /dev/stderr) exec '%1' "
+                                    "--headless --settings '%2'")
+                                    .arg(QStringLiteral(TALLYCORD_EXECUTABLE), m_settingsFile);
+        QVERIFY(StartProgram("/bin/sh", {"-c", command}));
+        QVERIFY(WaitForLog("Connected to "));
+        // Noise with no start flag beyond MaxPacket, in two writes of one run: one notice.
+        QVERIFY(m_pair->Write("noise without a flag\r\n"));
+        QVERIFY(WaitForLog("bytes discarded"));
+        QVERIFY(m_pair->Write("more noise\r\n"));
+        QVERIFY(RunDeviceSim({"--count", "2", "--rate", "50"}));
+        QTRY_COMPARE_WITH_TIMEOUT(ReadFile(m_out), QByteArray("1,21.5\r\n2,21.5\r\n"), kWait);
+        QVERIFY(Stop(SIGTERM));
+        const QList<QByteArray> notices = LogLinesWith("bytes discarded");
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].startsWith("<4>") &&
+                     notices[0].contains("bytes discarded: no start flag \"START\" among them."),
+                 m_log.constData());
+        QVERIFY2(!m_log.contains("21.5") && !m_log.contains("noise"), m_log.constData());
+    }
+
     void missingSettingsFileIsAnError() {
         QVERIFY(Start({"--headless", "--settings", "nowhere.ini"}));
         QVERIFY(m_program.waitForFinished(kWait));
@@ -279,7 +414,7 @@ private:
                       const QString& credentials = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM",
-                                 "CREDENTIALS_DIRECTORY"}) {
+                                 "CREDENTIALS_DIRECTORY", "XDG_RUNTIME_DIR"}) {
             env.remove(QString::fromLatin1(name));
         }
         if (!credentials.isEmpty()) {
@@ -305,6 +440,16 @@ private:
             qWarning("not in the log: %s\n--- log:\n%s", text.constData(), m_log.constData());
         }
         return seen;
+    }
+
+    QList<QByteArray> LogLinesWith(const QByteArray& text) const {
+        QList<QByteArray> found;
+        for (const QByteArray& line : m_log.split('\n')) {
+            if (line.contains(text)) {
+                found << line;
+            }
+        }
+        return found;
     }
 
     bool RunDeviceSim(const QStringList& arguments) {

@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kWait = 10000;
@@ -81,6 +85,34 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_backs, 1, kBackWithin);
         QVERIFY(m_pair->Write("first"));
         QTRY_COMPARE_WITH_TIMEOUT(m_received, QByteArray("first"), kWait);
+    }
+
+    // A device that is there but held by another program is tried at every look, and each look
+    // says why it did not open; a look at a path that is not there says only that.
+    void refusedDeviceIsTriedAgainWithItsReason() {
+        QStringList reasons;
+        m_watch->OnStillAbsent = [&reasons](const QString& refusal) { reasons << refusal; };
+        m_port->OpenPort();
+        QCOMPARE(m_port->DeviceRefusal(), QString());
+        m_watch->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!reasons.isEmpty(), kWait);
+        QCOMPARE(reasons.first(), QString());
+
+        QVERIFY(m_pair->Start());
+        const int held = ::open(QFile::encodeName(m_pair->DevicePath()).constData(), O_RDWR);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        const QString refusal =
+            QStringLiteral("Resource temporarily unavailable (another program holds the device)");
+        QTRY_COMPARE_WITH_TIMEOUT(reasons.count(refusal), 2, kWait);
+        QCOMPARE(m_port->DeviceRefusal(), refusal);
+        QVERIFY(m_watch->IsWaiting());
+        QCOMPARE(m_backs, 0);
+
+        ::close(held);
+        QTRY_COMPARE_WITH_TIMEOUT(m_backs, 1, kWait);
+        QVERIFY(m_port->HasDevice());
+        QCOMPARE(m_port->DeviceRefusal(), QString());
     }
 
     // Disconnecting ends the wait: a device that returns afterwards is left alone.

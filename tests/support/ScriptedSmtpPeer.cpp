@@ -1,5 +1,7 @@
 #include "ScriptedSmtpPeer.h"
 
+#include <sys/socket.h>
+
 ScriptedSmtpPeer::ScriptedSmtpPeer() {
     Replies = {
         {"greeting", "220 peer.example ESMTP ready\r\n"},
@@ -103,8 +105,22 @@ void ScriptedSmtpPeer::Send(const QByteArray& reply) {
         return;
     }
     const qsizetype close = reply.indexOf(kClose);
-    m_socket->write(close < 0 ? reply : reply.left(close));
+    const qsizetype reset = reply.indexOf(kReset);
+    const qsizetype end = close >= 0 ? close : reset;
+    m_socket->write(end < 0 ? reply : reply.left(end));
     if (close >= 0) {
         m_socket->disconnectFromHost();
+    } else if (reset >= 0) {
+        Reset();
     }
+}
+
+// A close with a zero linger time sends RST instead of FIN; what was written reaches the client
+// first, as the kernel hands it over before the socket goes.
+void ScriptedSmtpPeer::Reset() {
+    m_socket->flush();
+    const linger abortive{1, 0};
+    ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                 sizeof abortive);
+    m_socket->abort();
 }

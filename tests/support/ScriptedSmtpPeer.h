@@ -10,7 +10,9 @@
 
 // An SMTP server that plays a script, on 127.0.0.1 and a free port. It records every line the
 // client sends and answers each command with the reply set for it; a reply may be empty (the
-// peer stays silent) or kClose (the peer sends what precedes the marker and hangs up).
+// peer stays silent), hold kClose (the peer sends what precedes the marker and hangs up) or
+// kReset (the peer sends what precedes the marker and resets the connection: whatever the client
+// writes afterwards fails).
 //
 // Reply keys: "greeting", the command verbs ("EHLO", "HELO", "RSET", "AUTH", "MAIL", "RCPT",
 // "DATA", "QUIT"), "AUTH-USER" and "AUTH-PASSWORD" for the two lines after a 334, "RCPT#2" for
@@ -21,6 +23,7 @@ class ScriptedSmtpPeer : public QObject {
 
 public:
     static inline const QByteArray kClose = "<close>";
+    static inline const QByteArray kReset = "<reset>";
 
     ScriptedSmtpPeer();
 
@@ -42,6 +45,7 @@ private:
     void HandleLine(const QByteArray& line);
     QByteArray ReplyFor(const QByteArray& key) const;
     void Send(const QByteArray& reply);
+    void Reset();
 
     enum class Mode { Commands, AuthUser, AuthPassword, Message, Tls };
 

@@ -8,5 +8,4 @@ public:
     void ShowEmailStatus(const QString&) override {}
     void ShowEmailSent(const QString&) override {}
     void ShowEmailFailed(const QString&) override {}
-    void ShowEmailError(const QString&) override {}
 };

@@ -236,10 +236,10 @@ void SmtpClient::OnSocketError(QAbstractSocket::SocketError error) {
         case Step::Done:
             return;
         case Step::Closing:
-            // The peer closing its end is what closing is about; anything else while "QUIT" is
-            // still unsent means it could not be written.
-            if (m_quitWritten && error != QAbstractSocket::RemoteHostClosedError &&
-                m_socket->bytesToWrite() > 0) {
+            // The peer closing its end is what closing is about, but not before "QUIT" is out:
+            // then it could not be written. A reset reads as the peer closing here and as a
+            // network error on Windows; both are the same failure.
+            if (m_quitWritten && m_socket->bytesToWrite() > 0) {
                 m_outcome.CloseError = SocketErrorMessage(error, m_socket->errorString());
             }
             FinishClose();

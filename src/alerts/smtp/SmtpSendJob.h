@@ -22,7 +22,8 @@ struct SmtpSendJob {
 };
 
 // How a send ended. Error is empty exactly when the message was accepted. CloseError holds a
-// socket failure while "QUIT" was being written after the conversation.
+// socket failure while "QUIT" was being written after the conversation (a server that drops
+// the connection once it has the message); it changes nothing about Sent.
 struct SmtpOutcome {
     bool Sent = false;
     QString Error;
