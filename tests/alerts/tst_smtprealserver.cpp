@@ -27,6 +27,7 @@ public:
 };
 
 // Runs a command to its end; the test's own helpers may block, the program never does.
+    int64_t MonotonicMSecs() const override { return 0; }
 bool Run(const QString& program, const QStringList& arguments, const QString& folder) {
     QProcess process;
     process.setWorkingDirectory(folder);

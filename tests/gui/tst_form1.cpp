@@ -50,6 +50,7 @@ public:
     }
 };
 
+    int64_t MonotonicMSecs() const override { return 0; }
 const QString kWithWindow = QStringLiteral("Write formatted data to file && window");
 const QString kFileOnly = QStringLiteral("Write formatted data to file");
 const QString kDefaultFormat = QStringLiteral("DD:MMM:YY-HH:mm:ss,");

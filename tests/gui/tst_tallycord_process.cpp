@@ -126,6 +126,9 @@ private Q_SLOTS:
     void answersWithoutDisplay_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
+        // The output file's default is beside the settings file, not beside the executable.
+        QVERIFY2(ini.contains("\r\nDataFile=" + workDir.toUtf8() + "/conf/data.txt\r\n"),
+                 ini.constData());
         QTest::addColumn<QByteArray>("out");
         QTest::addColumn<QByteArray>("err");
         QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("--settings <FILE>")

@@ -1,7 +1,7 @@
 #include "settings/IniFile.h"
 #include "settings/MainWindowOptionValues.h"
+#include "settings/SettingsLocation.h"
 #include "settings/SettingsModel.h"
-#include "settings/SettingsPaths.h"
 #include "settings/SettingsStore.h"
 
 #include <QDir>
@@ -205,36 +205,55 @@ private slots:
         m_port = std::make_unique<FakePort>(m_log);
     }
 
-    void settingsFilePath_data() {
+    // The settings file is beside the executable unless the command line names one; the
+    // output file's default is beside the settings file, so an installed program given a file
+    // in the user's folder never defaults to the executable's folder.
+    void settingsLocation_data() {
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("ini");
+        QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("dataFile");
         QTest::newRow("no extension") << "/opt/Tallycord/Tallycord"
                                       << "/opt/Tallycord/Tallycord.ini"
+                                      << ""
                                       << "/opt/Tallycord/data.txt";
         QTest::newRow("extension replaced") << "/opt/t/Logger.exe"
                                             << "/opt/t/Logger.ini"
+                                            << ""
                                             << "/opt/t/data.txt";
         QTest::newRow("last dot counts") << "/a/b.c.d"
                                          << "/a/b.c.ini"
+                                         << ""
                                          << "/a/data.txt";
         QTest::newRow("dot in folder only") << "/opt/my.app/Tallycord"
                                             << "/opt/my.app/Tallycord.ini"
+                                            << ""
                                             << "/opt/my.app/data.txt";
         QTest::newRow("trailing dot") << "/a/name."
                                       << "/a/name.ini"
+                                      << ""
                                       << "/a/data.txt";
         QTest::newRow("backslashes")
             << "C:\\Tools\\Logger.exe"
             << "C:\\Tools\\Logger.ini" << QDir::toNativeSeparators("C:\\Tools\\data.txt");
+            << ""
     }
+        QTest::newRow("installed, settings in the user's folder")
+            << "/usr/local/bin/Tallycord"
+            << "/home/ann/.config/tallycord/Tallycord.ini"
+            << "/home/ann/.config/tallycord/Tallycord.ini"
+            << "/home/ann/.config/tallycord/data.txt";
+        QTest::newRow("given beside the executable") << "/opt/t/Logger.exe"
+                                                     << "/opt/t/line2.ini"
+                                                     << "/opt/t/line2.ini"
+                                                     << "/opt/t/data.txt";
 
-    void settingsFilePath() {
+    void settingsLocation() {
         QFETCH(QString, executable);
-        QFETCH(QString, ini);
-        QFETCH(QString, dataFile);
-        QCOMPARE(SettingsFilePath(executable), ini);
-        QCOMPARE(DefaultDataFile(executable), dataFile);
+        QFETCH(QString, given);
+        const SettingsLocation location(executable, given);
+        QTEST(location.IniPath(), "ini");
+        QTEST(location.DefaultDataFile(), "dataFile");
     }
 
     void firstRunGivesDefaultsAndFirstCloseWritesEveryKey() {
