@@ -54,6 +54,7 @@ int RunTestEmail(int& argc, char* argv[], const CommandLine& commandLine,
     TestEmailRunner runner(location.IniPath(), clock,
                            TestEmailRunner::Password::FromCredentialStore);
     runner.Start([](const QString& text) { Print(stdout, text + u'\n'); },
+                 [](const QString& text) { Print(stderr, text + u'\n'); },
                  [](int exitCode) { QCoreApplication::exit(exitCode); });
     return QCoreApplication::exec();
 }

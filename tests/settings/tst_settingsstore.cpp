@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <functional>
 
 #include <sys/inotify.h>
@@ -210,34 +211,33 @@ private slots:
     // in the user's folder never defaults to the executable's folder.
     void settingsLocation_data() {
         QTest::addColumn<QString>("executable");
-        QTest::addColumn<QString>("ini");
         QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("ini");
         QTest::addColumn<QString>("dataFile");
         QTest::newRow("no extension") << "/opt/Tallycord/Tallycord"
-                                      << "/opt/Tallycord/Tallycord.ini"
                                       << ""
+                                      << "/opt/Tallycord/Tallycord.ini"
                                       << "/opt/Tallycord/data.txt";
         QTest::newRow("extension replaced") << "/opt/t/Logger.exe"
-                                            << "/opt/t/Logger.ini"
                                             << ""
+                                            << "/opt/t/Logger.ini"
                                             << "/opt/t/data.txt";
         QTest::newRow("last dot counts") << "/a/b.c.d"
-                                         << "/a/b.c.ini"
                                          << ""
+                                         << "/a/b.c.ini"
                                          << "/a/data.txt";
         QTest::newRow("dot in folder only") << "/opt/my.app/Tallycord"
-                                            << "/opt/my.app/Tallycord.ini"
                                             << ""
+                                            << "/opt/my.app/Tallycord.ini"
                                             << "/opt/my.app/data.txt";
         QTest::newRow("trailing dot") << "/a/name."
-                                      << "/a/name.ini"
                                       << ""
+                                      << "/a/name.ini"
                                       << "/a/data.txt";
         QTest::newRow("backslashes")
             << "C:\\Tools\\Logger.exe"
-            << "C:\\Tools\\Logger.ini" << QDir::toNativeSeparators("C:\\Tools\\data.txt");
             << ""
-    }
+            << "C:\\Tools\\Logger.ini" << QDir::toNativeSeparators("C:\\Tools\\data.txt");
         QTest::newRow("installed, settings in the user's folder")
             << "/usr/local/bin/Tallycord"
             << "/home/ann/.config/tallycord/Tallycord.ini"
@@ -247,6 +247,7 @@ private slots:
                                                      << "/opt/t/line2.ini"
                                                      << "/opt/t/line2.ini"
                                                      << "/opt/t/data.txt";
+    }
 
     void settingsLocation() {
         QFETCH(QString, executable);
@@ -302,6 +303,37 @@ private slots:
         store.Save();
         QVERIFY(!QFile::exists(m_iniPath));
         QVERIFY(m_log.isEmpty());
+    }
+
+    // A settings file that is there but cannot be read is never taken for a missing one: the
+    // load stops before the port or any option takes a value, and no save writes the file.
+    // Root reads whatever permissions say, so the faults are a folder and a read that fails.
+    void unreadableFileStopsTheLoad_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder") << m_dir.filePath(QStringLiteral("folder.ini"))
+                                  << qt_error_string(EISDIR);
+        QTest::newRow("an I/O error") << QStringLiteral("/proc/self/mem") << qt_error_string(EIO);
+    }
+    void unreadableFileStopsTheLoad() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QVERIFY(path.startsWith("/proc/") || QDir().mkpath(path));
+        m_iniPath = path;
+        m_model.WatchPackets = 9;
+        SettingsStore store = MakeStore();
+        QString message;
+        try {
+            store.Load();
+        } catch (const EIniFileReadError& error) {
+            message = error.Message();
+        }
+        QCOMPARE(message, QStringLiteral("Cannot read the settings file %1: %2").arg(path, reason));
+        QVERIFY(m_log.isEmpty());
+        QCOMPARE(m_model.WatchPackets, 9);
+        QVERIFY(!store.IsBound());
+        store.Save();
+        QVERIFY(m_log.isEmpty());  // the port's save comes first in a save that writes
     }
 
     void readValues_data() {
