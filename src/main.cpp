@@ -53,6 +53,7 @@ int RunTestEmail(int& argc, char* argv[], const CommandLine& commandLine,
                                     commandLine.SettingsFile());
     TestEmailRunner runner(location, clock, TestEmailRunner::Password::FromCredentialStore);
     runner.Start([](const QString& text) { Print(stdout, text + u'\n'); },
+                 [](const QString& text) { Print(stderr, text + u'\n'); },
                  [](int exitCode) { QCoreApplication::exit(exitCode); });
     return QCoreApplication::exec();
 }

@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "base/FormatDateTime.h"
 #include "settings/CredentialStore.h"
+#include "settings/IniFile.h"
 #include "settings/MainWindowOptionValues.h"
 #include "settings/PortSettingsStorage.h"
 #include "settings/SettingsStore.h"
@@ -31,22 +32,29 @@ TestEmailRunner::TestEmailRunner(const SettingsLocation& location, const Clock& 
 TestEmailRunner::~TestEmailRunner() = default;
 
 void TestEmailRunner::Start(std::function<void(const QString&)> print,
+                            std::function<void(const QString&)> printError,
                             std::function<void(int)> done) {
     m_print = std::move(print);
+    m_printError = std::move(printError);
     m_done = std::move(done);
     QMetaObject::invokeMethod(this, &TestEmailRunner::LoadSettings, Qt::QueuedConnection);
 }
 
 void TestEmailRunner::LoadSettings() {
     // A missing file would read as the defaults, with no server at all.
-    if (!QFileInfo(m_iniPath).isFile()) {
+    if (!QFileInfo::exists(m_iniPath)) {
         Finish(QStringLiteral("Settings file not found: ") + m_iniPath, kFailed);
         return;
     }
     MainWindowOptionValues options;
     NoPortSettings port;
     SettingsStore store(m_iniPath, QString(), m_settings, options, port, m_credentials.get());
-    store.Load();
+    try {
+        store.Load();
+    } catch (const EIniFileReadError& error) {
+        Finish(error.Message(), kSettingsUnreadable);
+        return;
+    }
     if (m_credentials && m_credentials->IsLoading()) {
         connect(m_credentials.get(), &CredentialStore::loadFinished, this, &TestEmailRunner::Send,
                 Qt::SingleShotConnection);
@@ -82,8 +90,9 @@ void TestEmailRunner::Send() {
 void TestEmailRunner::Finish(const QString& text, int exitCode) {
     QString printable = text;
     printable.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (m_print) {
-        m_print(printable);
+    const auto& print = exitCode == kSettingsUnreadable ? m_printError : m_print;
+    if (print) {
+        print(printable);
     }
     if (m_done) {
         const auto done = std::move(m_done);

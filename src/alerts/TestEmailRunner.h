@@ -26,6 +26,8 @@ class TestEmailRunner : public QObject, private EmailStatusView, private DebugWi
 public:
     static constexpr int kSent = 0;
     static constexpr int kFailed = 1;
+    // The settings file exists but cannot be read: nothing was tried.
+    static constexpr int kSettingsUnreadable = 2;
 
     // Where the password comes from: the credential store as at the program's start, or, for
     // tests, the settings file's "Password" key alone.
@@ -35,9 +37,10 @@ public:
                     QLocale locale = QLocale::system(), QObject* parent = nullptr);
     ~TestEmailRunner() override;
 
-    // Starts on the next turn of the event loop. print receives the outcome; done then gets
-    // kSent or kFailed.
-    void Start(std::function<void(const QString& text)> print, std::function<void(int)> done);
+    // Starts on the next turn of the event loop. print receives the outcome, or printError
+    // why nothing could be tried; done then gets kSent, kFailed or kSettingsUnreadable.
+    void Start(std::function<void(const QString& text)> print,
+               std::function<void(const QString& text)> printError, std::function<void(int)> done);
 
     // Limits and trusted authorities for the send; for tests.
     void SetClientOptions(SmtpClientOptions options) { m_clientOptions = std::move(options); }
@@ -66,5 +69,6 @@ private:
     std::unique_ptr<EmailNotifier> m_notifier;
     QString m_entries;
     std::function<void(const QString&)> m_print;
+    std::function<void(const QString&)> m_printError;
     std::function<void(int)> m_done;
 };

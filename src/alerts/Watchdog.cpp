@@ -42,7 +42,7 @@ void Watchdog::Tick() {
     NoteFailure();
     if (m_episode.Id == 0) {
         m_episode.Id = ++m_lastEpisodeId;
-        m_episode.NoticedAt = NowMs();
+        m_episode.NoticedAt = Now();
     }
     if (!m_settings.RetryPort) {
         AlertOrRemind();
@@ -140,13 +140,13 @@ void Watchdog::OnAlertSent(int episodeId) {
     m_episode.AlertSending = false;
     if (sent) {
         m_episode.Alerted = true;
-        m_episode.LastMailAt = NowMs();
+        m_episode.LastMailAt = m_clock.MonotonicMSecs();
     }
 }
 
 void Watchdog::SendReminder() {
     const int64_t interval = int64_t{m_settings.MailRemindMinutes} * kMsPerMinute;
-    if (interval <= 0 || NowMs() - m_episode.LastMailAt < interval ||
+    if (interval <= 0 || m_clock.MonotonicMSecs() - m_episode.LastMailAt < interval ||
         (m_mail.Sending && m_mail.Sending())) {
         return;
     }
@@ -154,7 +154,7 @@ void Watchdog::SendReminder() {
     m_mail.FollowUp(AlertBody(), QStringLiteral(" - still failing"), [this, episodeId](bool sent) {
         // A reminder that failed is tried again at the next failing tick.
         if (sent && m_episode.Id == episodeId) {
-            m_episode.LastMailAt = NowMs();
+            m_episode.LastMailAt = m_clock.MonotonicMSecs();
         }
     });
 }
@@ -168,7 +168,7 @@ void Watchdog::EndEpisode(bool trafficResumed) {
     if (!trafficResumed) {
         return;
     }
-    ended.EndedAt = NowMs();
+    ended.EndedAt = Now();
     if (ended.AlertSending) {
         // Whether there was an outage worth a recovery email is known when the alert's send
         // is over.
@@ -186,9 +186,10 @@ void Watchdog::SendRecovery(const Episode& episode) {
         Format(kDateLineFormat, NowMs()),
         QStringLiteral("Tallycord recovered."),
         QStringLiteral("Packets arrive again on ") + m_port.Name(),
-        QStringLiteral("Trouble noticed: ") + Format(kDateLineFormat, episode.NoticedAt),
-        QStringLiteral("Trouble ended: ") + Format(kDateLineFormat, episode.EndedAt),
-        QStringLiteral("Duration: ") + Duration(episode.EndedAt - episode.NoticedAt),
+        QStringLiteral("Trouble noticed: ") + Format(kDateLineFormat, episode.NoticedAt.Wall),
+        QStringLiteral("Trouble ended: ") + Format(kDateLineFormat, episode.EndedAt.Wall),
+        QStringLiteral("Duration: ") +
+            Duration(episode.EndedAt.Monotonic - episode.NoticedAt.Monotonic),
     };
     m_mail.FollowUp(lines.join(kSeparator), QStringLiteral(" - restored"), {});
 }

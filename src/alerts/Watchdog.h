@@ -66,13 +66,20 @@ public:
     std::function<void(int32_t packets)> OnFailure;
 
 private:
+    // When something happened: the wall clock's time for the messages, the monotonic reading
+    // for what lasted, so that a step of the system's clock neither sends a reminder at once
+    // nor holds it back for hours.
+    struct Moment {
+        int64_t Wall = 0;
+        int64_t Monotonic = 0;
+    };
     struct Episode {
-        int Id = 0;             // 0: no episode
-        int64_t NoticedAt = 0;  // the first failing tick
-        bool Alerted = false;   // its alert went out
+        int Id = 0;            // 0: no episode
+        Moment NoticedAt;      // the first failing tick
+        bool Alerted = false;  // its alert went out
         bool AlertSending = false;
-        int64_t LastMailAt = 0;  // the alert's or the last reminder's
-        int64_t EndedAt = 0;     // traffic came back while the alert was still being sent
+        int64_t LastMailAt = 0;  // monotonic: the alert's or the last reminder's
+        Moment EndedAt;          // traffic came back while the alert was still being sent
     };
 
     void NoteFailure();
@@ -87,6 +94,7 @@ private:
     QString AlertBody() const;
     QString Format(const QString& format, int64_t msecs) const;
     int64_t NowMs() const { return m_clock.MSecsSinceEpoch(); }
+    Moment Now() const { return Moment{NowMs(), m_clock.MonotonicMSecs()}; }
 
     SettingsModel& m_settings;
     const MainWindowOptions& m_options;

@@ -13,8 +13,8 @@ class CommandLine {
 public:
     enum class Request { Run, ShowHelp, ShowVersion, Invalid };
 
-    // Exit status for a command line that cannot be used, and for a headless run that cannot
-    // start (no settings file).
+    // Exit status for a command line that cannot be used, and for a run that cannot start
+    // (headless without a settings file, or a settings file that cannot be read).
     static constexpr int kUsageError = 2;
 
     // arguments: the program's name first, as the system passed them. A relative settings

@@ -63,7 +63,8 @@ public:
 
     // Reads the settings file and applies it: the port, the options, the watchdog's interval,
     // the flags and the framer. Runs once per process: returns false, doing nothing, when it
-    // has run before.
+    // has run before. A settings file that exists but cannot be read raises EIniFileReadError
+    // with nothing applied, and no later SaveSettings writes it.
     bool LoadSettings();
     // Connects or disconnects. A port that cannot be opened or closed is reported through
     // ShowMessage; the watchdog timer runs exactly while the port is connected.

@@ -20,13 +20,23 @@ void GeneralErrorBox::Show(const std::exception& error, QWidget* parent) {
     Show(ExceptionMessage(error), parent);
 }
 
+void GeneralErrorBox::Show(const QString& message, QWidget* parent,
+                           std::function<void()> dismissed) {
+    QMessageBox* box = Instance().Open(ErrorBoxText(message), parent);
+    if (box == nullptr) {
+        dismissed();
+        return;
+    }
+    connect(box, &QDialog::finished, box, [dismissed = std::move(dismissed)] { dismissed(); });
+}
+
 int GeneralErrorBox::OpenCount() {
     return static_cast<int>(Instance().m_openTexts.size());
 }
 
-void GeneralErrorBox::Open(const QString& text, QWidget* parent) {
+QMessageBox* GeneralErrorBox::Open(const QString& text, QWidget* parent) {
     if (m_openTexts.contains(text)) {
-        return;
+        return nullptr;
     }
     m_openTexts.insert(text);
     auto* box = new QMessageBox(QMessageBox::Critical,
@@ -35,4 +45,5 @@ void GeneralErrorBox::Open(const QString& text, QWidget* parent) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QObject::destroyed, this, [this, text] { m_openTexts.remove(text); });
     box->open();
+    return box;
 }

@@ -4,7 +4,9 @@
 #include <QSet>
 #include <QString>
 #include <exception>
+#include <functional>
 
+class QMessageBox;
 class QWidget;
 
 // The box for an error that escapes a handler: error icon, the application's title, and the
@@ -17,6 +19,9 @@ class GeneralErrorBox : public QObject {
 public:
     static void Show(const QString& message, QWidget* parent = nullptr);
     static void Show(const std::exception& error, QWidget* parent = nullptr);
+    // The same box for an error the program cannot go on after: dismissed runs once it is
+    // closed, or at once when a box with the same text is open already.
+    static void Show(const QString& message, QWidget* parent, std::function<void()> dismissed);
 
     // The message boxes open right now (for tests).
     static int OpenCount();
@@ -24,7 +29,8 @@ public:
 private:
     using QObject::QObject;
     static GeneralErrorBox& Instance();
-    void Open(const QString& text, QWidget* parent);
+    // The box opened; null when one with the same text is open already.
+    QMessageBox* Open(const QString& text, QWidget* parent);
 
     QSet<QString> m_openTexts;
 };

@@ -1,5 +1,6 @@
 #include "gui/TForm1.h"
 
+#include "app/CommandLine.h"
 #include "base/ApplicationTitle.h"
 #include "gui/ApplicationPictures.h"
 #include "gui/DebugWindowText.h"
@@ -7,6 +8,7 @@
 #include "gui/SaveFailureBox.h"
 #include "gui/TComSetupFrm.h"
 #include "gui/TForm2.h"
+#include "settings/IniFile.h"
 #include "ui_TForm1.h"
 
 #include <QCloseEvent>
@@ -181,6 +183,9 @@ void TForm1::AddMenuTitleShortcuts() {
 }
 
 void TForm1::ShowAtStart() {
+    if (m_settingsUnreadable) {
+        return;
+    }
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
@@ -199,7 +204,12 @@ void TForm1::ShowAtStart() {
 
 // The creation steps; they run once per process.
 void TForm1::FormCreate() {
-    if (!m_logic->LoadSettings()) {
+    try {
+        if (!m_logic->LoadSettings()) {
+            return;
+        }
+    } catch (const EIniFileReadError& error) {
+        RefuseUnreadableSettings(error.Message());
         return;
     }
     m_trayIcon.SetIcon(QApplication::windowIcon());
@@ -344,16 +354,24 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     if (m_readyToClose) {
         event->accept();
-        const int status = m_exitStatus;
-        QTimer::singleShot(0, qApp, [status] { QCoreApplication::exit(status); });
+        QueueExit();
         return;
     }
     event->ignore();
     FormClose(event);
 }
 
+void TForm1::QueueExit() {
+    const int status = m_exitStatus;
+    QTimer::singleShot(0, qApp, [status] { QCoreApplication::exit(status); });
+}
+
 void TForm1::CloseBySystem() {
     m_closedBySystem = true;
+    if (m_settingsUnreadable) {
+        QueueExit();  // a window never shown has nothing to close and nothing to save
+        return;
+    }
     // A save that runs already ends the program the system's way.
     if (!m_logic->Closing().IsRunning()) {
         close();
@@ -386,6 +404,19 @@ void TForm1::SettingsSaved(const QString& failure, const QString& reason) {
         return;
     }
     SaveFailureBox::Show(failure, this, [this] { EndProgram(0); });
+}
+
+// The defaults are not what the user keeps in that file, and a save at the close would put them
+// in its place: the user reads why in the box, and the program ends with the status of a run
+// that cannot start, writing nothing. Standard error says it too, for whoever finds the
+// program gone from a session nobody watched.
+void TForm1::RefuseUnreadableSettings(const QString& message) {
+    m_settingsUnreadable = true;
+    m_readyToClose = true;
+    m_exitStatus = CommandLine::kUsageError;
+    std::fprintf(stderr, "%s: %s\n", qPrintable(Title()), qPrintable(message));
+    std::fflush(stderr);
+    GeneralErrorBox::Show(message, this, [this] { QueueExit(); });
 }
 
 void TForm1::EndProgram(int status) {

@@ -52,6 +52,8 @@ public:
     // A close requested by the system (SIGTERM and the like): it saves as any close does, but
     // ends the program whatever the save's outcome, without waiting for a user.
     void CloseBySystem();
+    // The status the program ends with once the window has closed.
+    int ExitStatus() const { return m_exitStatus; }
 
     // Handlers.
     void FormCreate();
@@ -122,6 +124,8 @@ private:
     void FormClose(QCloseEvent* event);
     void SettingsSaved(const QString& failure, const QString& reason);
     void EndProgram(int status);
+    void QueueExit();
+    void RefuseUnreadableSettings(const QString& message);
     void ShowCredentialStatus();
     void GoToTray();
     void FlushPacketCount();
@@ -142,7 +146,8 @@ private:
     QTimer m_packetCountTimer;         // runs while a newer count waits to be shown
     QElapsedTimer m_sincePacketCount;  // since the count was last shown
     bool m_closedBySystem = false;
-    bool m_readyToClose = false;  // the next close ends the program, with m_exitStatus
+    bool m_readyToClose = false;        // the next close ends the program, with m_exitStatus
+    bool m_settingsUnreadable = false;  // the window is never shown; the program only ends
     int m_exitStatus = 0;
 
     // How long a close waits for the credential store before the settings file is saved

@@ -1,6 +1,7 @@
 #include "headless/HeadlessService.h"
 
 #include "serial/ComPortText.h"
+#include "settings/IniFile.h"
 
 #include <QFileInfo>
 
@@ -14,13 +15,18 @@ HeadlessService::HeadlessService(const SettingsLocation& location, HeadlessLog& 
 }
 
 bool HeadlessService::Start() {
-    if (!QFileInfo(m_iniPath).isFile()) {
+    if (!QFileInfo::exists(m_iniPath)) {
         m_log.Error(QStringLiteral("The settings file %1 does not exist; nothing to do. Give "
                                    "one with --settings FILE.")
                         .arg(m_iniPath));
         return false;
     }
-    m_core.LoadSettings();
+    try {
+        m_core.LoadSettings();
+    } catch (const EIniFileReadError& error) {
+        m_log.Error(error.Message());
+        return false;
+    }
     // Nobody reads a debug window here: packets are not turned into its lines.
     m_options.SetDebug(false);
     m_log.Info(StartSummary());

@@ -27,7 +27,7 @@ public:
     HeadlessService(const SettingsLocation& location, HeadlessLog& log, const Clock& clock);
 
     // Reads the settings and connects. False, with the reason logged, when the settings file
-    // is missing.
+    // is missing or cannot be read.
     bool Start();
     // Disconnects; the settings file stays as it was.
     void Stop();

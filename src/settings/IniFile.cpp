@@ -28,23 +28,36 @@ QString Unquoted(const QString& value) {
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
 const IniFile::Copy& IniFile::Current() const {
-    if (m_copy) {
-        return *m_copy;
+    if (!m_copy) {
+        m_copy.emplace(ReadCopy());
     }
+    return *m_copy;
+}
+
+IniFile::Copy IniFile::ReadCopy() const {
+    const auto unreadable = [](const QString& reason) {
+        return Copy{IniDocument(QString()), IniFileEncoding::Form::Utf8, false, false, reason};
+    };
     QFile file(m_path);
     if (!file.exists()) {
-        m_copy.emplace(Copy{IniDocument(QString()), IniFileEncoding::Form::Utf8, true});
-        return *m_copy;
+        return Copy{IniDocument(QString()), IniFileEncoding::Form::Utf8, true};
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        m_copy.emplace(Copy{IniDocument(QString()), IniFileEncoding::Form::Utf8, false});
-        m_copy->readError =
-            QFileInfo(m_path).isDir() ? qt_error_string(EISDIR) : file.errorString();
-        return *m_copy;
+        return unreadable(QFileInfo(m_path).isDir() ? qt_error_string(EISDIR) : file.errorString());
     }
-    IniFileEncoding::Decoded decoded = IniFileEncoding::Decode(file.readAll());
-    m_copy.emplace(Copy{IniDocument(decoded.text), decoded.form, true});
-    return *m_copy;
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return unreadable(file.errorString());
+    }
+    IniFileEncoding::Decoded decoded = IniFileEncoding::Decode(content);
+    return Copy{IniDocument(decoded.text), decoded.form, true};
+}
+
+void IniFile::CheckReadable() const {
+    const Copy& copy = Current();
+    if (!copy.readable) {
+        throw EIniFileReadError(FullPath(), copy.readError);
+    }
 }
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
@@ -98,6 +111,9 @@ void IniFile::UpdateFile() {
 }
 
 void IniFile::ThrowWriteError(const QString& reason) const {
-    const QString fullPath = QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath());
-    throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fullPath), reason);
+    throw EIniFileException(QStringLiteral("Unable to write to %1").arg(FullPath()), reason);
+}
+
+QString IniFile::FullPath() const {
+    return QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath());
 }

@@ -22,6 +22,14 @@ private:
     QString m_reason;
 };
 
+// The settings file exists but cannot be read: no permission, a folder, an I/O error. Nothing
+// may then run on the defaults, nor write the file over with them.
+class EIniFileReadError : public Exception {
+public:
+    EIniFileReadError(const QString& fullPath, const QString& reason)
+        : Exception(QStringLiteral("Cannot read the settings file %1: %2").arg(fullPath, reason)) {}
+};
+
 // An INI settings file with the profile-file rules the program relies on: CR LF lines, section
 // and key names matched without regard to case, values trimmed and stripped of one pair of
 // enclosing quotes and cut to 2047 bytes on read, defaults for whatever is missing, and writes
@@ -36,6 +44,10 @@ public:
     explicit IniFile(QString path);
 
     const QString& FileName() const { return m_path; }
+
+    // Reads the file unless it has been read. A file that exists but cannot be read raises
+    // EIniFileReadError; a missing one reads as empty, as every read does.
+    void CheckReadable() const;
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     int32_t ReadInteger(const QString& section, const QString& key, int32_t def) const;
@@ -63,7 +75,9 @@ private:
     };
 
     const Copy& Current() const;
+    Copy ReadCopy() const;
     [[noreturn]] void ThrowWriteError(const QString& reason) const;
+    QString FullPath() const;
 
     QString m_path;
     mutable std::optional<Copy> m_copy;

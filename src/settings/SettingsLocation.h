@@ -4,7 +4,9 @@
 
 // Where the settings live and where the output file goes when the settings name none. The
 // settings file is the one beside the executable unless the command line names another; the
-// default output file stays beside the executable either way.
+// default output file is beside the settings file, so that an installed program whose settings
+// are in the user's folder does not write into the folder of its executable, which the user
+// cannot write to.
 class SettingsLocation {
 public:
     // The settings file beside the executable.

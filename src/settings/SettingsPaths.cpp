@@ -18,7 +18,7 @@ QString SettingsFilePath(const QString& executablePath) {
     return stem + QStringLiteral(".ini");
 }
 
-QString DefaultDataFile(const QString& executablePath) {
-    const QString folder = executablePath.left(FileNameStart(executablePath));
+QString DefaultDataFile(const QString& settingsFile) {
+    const QString folder = settingsFile.left(FileNameStart(settingsFile));
     return QDir::toNativeSeparators(folder + QStringLiteral("data.txt"));
 }

@@ -6,5 +6,5 @@
 // dot on) replaced by ".ini", or ".ini" appended when the file name has no dot.
 QString SettingsFilePath(const QString& executablePath);
 
-// The output file's default: "data.txt" in the executable's folder.
-QString DefaultDataFile(const QString& executablePath);
+// The output file's default: "data.txt" in the settings file's folder.
+QString DefaultDataFile(const QString& settingsFile);

@@ -25,7 +25,11 @@ SettingsStore::SettingsStore(QString iniPath, QString defaultDataFile, SettingsM
       m_credentials(credentials) {}
 
 void SettingsStore::Load() {
-    m_iniFile.emplace(m_iniPath);
+    IniFile file(m_iniPath);
+    // Before anything takes a value: a file that cannot be read is neither run on defaults
+    // nor bound, so that no save puts the defaults in its place.
+    file.CheckReadable();
+    m_iniFile.emplace(std::move(file));
     m_port.LoadPortSettings(m_iniPath);
     LoadMainWindowOptions();
     LoadMailSettings();

@@ -24,7 +24,9 @@ public:
                   CredentialStore* credentials);
 
     // Binds the settings file and reads it; each option takes its value as soon as it is
-    // read. Starts the credential store's load. Never fails.
+    // read. Starts the credential store's load. A missing file gives every default; a file
+    // that exists but cannot be read raises EIniFileReadError before any option changes, and
+    // stays unbound, so that no save writes it.
     void Load();
 
     // Writes every setting into the file at once and releases it. Does nothing when the file

@@ -27,6 +27,8 @@ const QString kTestBody = kDateLine + "\n\rTest email from Tallycord.";
 class FixedClock final : public Clock {
 public:
     int64_t MSecsSinceEpoch() const override { return msecs; }
+    // Moved on as time passes, never stepped.
+    int64_t MonotonicMSecs() const override { return msecs; }
     int64_t msecs = QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7)).toMSecsSinceEpoch();
 };
 

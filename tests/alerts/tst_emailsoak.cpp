@@ -14,6 +14,7 @@ namespace {
 class FixedClock final : public Clock {
 public:
     int64_t MSecsSinceEpoch() const override { return 1709647387000; }
+    int64_t MonotonicMSecs() const override { return 0; }
 };
 
 // Keeps only the number of failure entries, so the window itself does not grow.

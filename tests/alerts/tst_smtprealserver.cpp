@@ -4,13 +4,16 @@
 #include "alerts/EmailNotifier.h"
 #include "alerts/TestEmailRunner.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 
 using namespace std::chrono_literals;
 
@@ -24,6 +27,7 @@ public:
     int64_t MSecsSinceEpoch() const override {
         return QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7)).toMSecsSinceEpoch();
     }
+    int64_t MonotonicMSecs() const override { return 0; }
 };
 
 // Runs a command to its end; the test's own helpers may block, the program never does.
@@ -283,6 +287,7 @@ private Q_SLOTS:
         QStringList printed;
         int result = -1;
         runner.Start([&printed](const QString& text) { printed << text; },
+                     [&printed](const QString& text) { printed << "error: " + text; },
                      [&result](int code) { result = code; });
         QVERIFY(QTest::qWaitFor([&result] { return result >= 0; }, 60000));
         QCOMPARE(result, exitCode);
@@ -290,17 +295,36 @@ private Q_SLOTS:
         QCOMPARE(m_server->Received().size(), exitCode == TestEmailRunner::kSent ? 1 : 0);
     }
 
+    // A settings file that is missing, or that is there but cannot be read: nothing is sent,
+    // and an unreadable file is told apart from a mail setting that does not work.
+    void testEmailWithoutSettingsFile_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("missing") << false << TestEmailRunner::kFailed
+                                 << "Settings file not found: " + m_dir.filePath("none.ini");
+        QTest::newRow("a folder") << true << TestEmailRunner::kSettingsUnreadable
+                                  << "error: Cannot read the settings file " +
+                                         m_dir.filePath("none.ini") + ": " +
+                                         qt_error_string(EISDIR);
+    }
     void testEmailWithoutSettingsFile() {
-        TestEmailRunner runner(
-            SettingsLocation(QCoreApplication::applicationFilePath(), m_dir.filePath("none.ini")),
-            m_clock, TestEmailRunner::Password::FromSettingsFile);
+        QFETCH(bool, folder);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        const QString iniPath = m_dir.filePath("none.ini");
+        QVERIFY(!folder || QDir().mkpath(iniPath));
+        const auto removeFolder = qScopeGuard([&iniPath] { QDir().rmdir(iniPath); });
+        TestEmailRunner runner(SettingsLocation(QCoreApplication::applicationFilePath(), iniPath),
+                               m_clock, TestEmailRunner::Password::FromSettingsFile);
         QStringList printed;
         int result = -1;
         runner.Start([&printed](const QString& text) { printed << text; },
+                     [&printed](const QString& text) { printed << "error: " + text; },
                      [&result](int code) { result = code; });
         QVERIFY(QTest::qWaitFor([&result] { return result >= 0; }, 10000));
-        QCOMPARE(result, TestEmailRunner::kFailed);
-        QCOMPARE(printed, QStringList{"Settings file not found: " + m_dir.filePath("none.ini")});
+        QCOMPARE(result, exitCode);
+        QCOMPARE(printed, QStringList{output});
     }
 
 private:

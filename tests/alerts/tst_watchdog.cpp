@@ -8,12 +8,21 @@
 namespace {
 
 const int64_t kStart = QDateTime(QDate(2024, 3, 4), QTime(14, 7, 9)).toMSecsSinceEpoch();
+const int64_t kBoot = 42000;  // the monotonic reading at kStart: seconds since boot
+const int64_t kHour = 60 * 60000;
 
-// Stands still until a test moves it on.
+// Stands still until a test moves it on: time passing moves both readings, a step of the
+// system's clock only the wall clock.
 class SteppedClock final : public Clock {
 public:
     int64_t MSecsSinceEpoch() const override { return msecs; }
+    int64_t MonotonicMSecs() const override { return monotonic; }
+    void Pass(int64_t ms) {
+        msecs += ms;
+        monotonic += ms;
+    }
     int64_t msecs = kStart;
+    int64_t monotonic = kBoot;
 };
 
 const QString kAlertBody = QStringLiteral(
@@ -53,7 +62,7 @@ private Q_SLOTS:
         m_bodyNote.clear();
         m_afterPause = nullptr;
         m_alertDone = nullptr;
-        m_clock.msecs = kStart;
+        m_clock = SteppedClock{};
         Watchdog::Port port{[this] {
                                 m_window->log << "close";
                                 if (m_closeFails) {
@@ -288,7 +297,9 @@ private Q_SLOTS:
         m_followUpsWork = followUpsWork;
         QList<int> reminded;
         for (int minute = 0; minute <= 12; ++minute) {
-            m_clock.msecs = kStart + minute * 60000;
+            if (minute > 0) {
+                m_clock.Pass(60000);
+            }
             const qsizetype before = m_followUps.size();
             m_watchdog->Tick();
             if (m_followUps.size() > before) {
@@ -303,10 +314,58 @@ private Q_SLOTS:
         // Traffic ends the episode: no more reminders, and the next silence alerts anew.
         m_watchdog->CountPacket();
         m_followUps.clear();
-        m_clock.msecs += 60 * 60000;
+        m_clock.Pass(kHour);
         m_watchdog->Tick();
         QCOMPARE(m_posted.size(), 2);
         QVERIFY(m_followUps.isEmpty());
+    }
+
+    // The system's clock is set while the link is down, as NTP does at boot on a board without a
+    // battery: the reminder still goes ten minutes after the alert and the recovery tells how
+    // long the trouble really lasted, while every time shown is the wall clock's.
+    void clockStepsMoveNeitherRemindersNorDurations_data() {
+        QTest::addColumn<int>("stepHours");
+        QTest::addColumn<QString>("remindedAt");
+        QTest::addColumn<QString>("endedAt");
+        QTest::newRow("forward by hours") << 5 << "19:17:09"
+                                          << "19:19:09";
+        QTest::newRow("backward by hours") << -5 << "09:17:09"
+                                           << "09:19:09";
+        QTest::newRow("backward by a day") << -24 << "Sun 03 Mar 2024 - 14:17:09"
+                                           << "Sun 03 Mar 2024 - 14:19:09";
+    }
+    void clockStepsMoveNeitherRemindersNorDurations() {
+        QFETCH(int, stepHours);
+        QFETCH(QString, remindedAt);
+        QFETCH(QString, endedAt);
+        m_settings.SendMail = true;
+        m_settings.RetryPort = false;
+        m_settings.MailRemindMinutes = 10;
+        QList<int> reminded;
+        for (int minute = 0; minute <= 12; ++minute) {
+            if (minute > 0) {
+                m_clock.Pass(60000);
+            }
+            if (minute == 3) {
+                m_clock.msecs += stepHours * kHour;
+            }
+            const qsizetype before = m_followUps.size();
+            m_watchdog->Tick();
+            if (m_followUps.size() > before) {
+                reminded << minute;
+            }
+        }
+        QCOMPARE(reminded, QList<int>{10});
+        QVERIFY2(m_followUps[0].contains(remindedAt), qPrintable(m_followUps[0]));
+
+        m_watchdog->CountPacket();
+        QCOMPARE(m_followUps.size(), 2);
+        QVERIFY(m_followUps[1].startsWith(" - restored|"));
+        QVERIFY2(m_followUps[1].contains("Trouble noticed: Mon 04 Mar 2024 - 14:07:09\n\r"
+                                         "Trouble ended: "),
+                 qPrintable(m_followUps[1]));
+        QVERIFY2(m_followUps[1].contains(endedAt + "\n\rDuration: 00:12:00"),
+                 qPrintable(m_followUps[1]));
     }
 
     // What the rest of the program adds to an alert (such as packets the output file lost) is
@@ -317,7 +376,7 @@ private Q_SLOTS:
         m_settings.MailRemindMinutes = 1;
         m_bodyNote = "Packets not saved: 7.";
         m_watchdog->Tick();
-        m_clock.msecs += 60000;
+        m_clock.Pass(60000);
         m_watchdog->Tick();
         m_watchdog->CountPacket();
         QCOMPARE(m_posted, QStringList{kAlertBody + "\n\rPackets not saved: 7."});
@@ -333,7 +392,7 @@ private Q_SLOTS:
         m_settings.MailRemindMinutes = 1;
         m_watchdog->Tick();
         m_watchdog->ConnectionChanged();
-        m_clock.msecs += 5 * 60000;
+        m_clock.Pass(5 * 60000);
         m_watchdog->Tick();  // a new episode's alert, no reminder of the old one
         QCOMPARE(m_posted.size(), 2);
         QVERIFY(m_followUps.isEmpty());
@@ -362,7 +421,7 @@ private Q_SLOTS:
         m_mailWorks = story != "alert failed" && story != "packet during failed alert";
         m_holdAlert = story.startsWith("packet during");
         m_watchdog->Tick();
-        m_clock.msecs += 30 * 60000 + 3000;
+        m_clock.Pass(30 * 60000 + 3000);
         if (story == "connection") {
             m_watchdog->ConnectionChanged();
         }

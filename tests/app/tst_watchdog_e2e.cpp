@@ -2,9 +2,9 @@
 // pretend executable, a socat pty pair played by device-sim, and a real SMTP server on the
 // loopback interface. Traffic stops, flows again, and the device vanishes and comes back.
 
-#include "SocatPair.h"
 #include "ProcessCpu.h"
 #include "SmtpTestServer.h"
+#include "SocatPair.h"
 #include "app/TallycordCore.h"
 #include "settings/MainWindowOptionValues.h"
 
@@ -32,6 +32,8 @@ constexpr int kPauseMs = 20;           // the re-open pause for this run
 class SettableClock final : public Clock {
 public:
     int64_t MSecsSinceEpoch() const override { return msecs; }
+    // Moved on as time passes, never stepped.
+    int64_t MonotonicMSecs() const override { return msecs; }
     void Set(QDate date, QTime time) { msecs = QDateTime(date, time).toMSecsSinceEpoch(); }
     int64_t msecs = 0;
 };

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -30,6 +31,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -48,6 +50,7 @@ public:
     int64_t MSecsSinceEpoch() const override {
         return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)).toMSecsSinceEpoch();
     }
+    int64_t MonotonicMSecs() const override { return 0; }
 };
 
 const QString kWithWindow = QStringLiteral("Write formatted data to file && window");
@@ -679,6 +682,31 @@ private Q_SLOTS:
         form.close();
         QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 20000);
         QVERIFY(ReadFile(folder + QStringLiteral("/Tallycord.ini")).contains("\r\nSubject="));
+    }
+
+    // A settings file that is there but cannot be read (a folder here, which not even root
+    // reads) is not run on defaults: the window stays hidden, the box says why, and the
+    // program is to end with status 2 once it is dismissed, having written nothing.
+    void unreadableSettingsFileEndsTheProgram() {
+        QVERIFY(QDir().mkpath(IniPath()));
+        TForm1& form = MakeForm();
+        form.ShowAtStart();
+        QTRY_VERIFY(VisibleWindow<QMessageBox>());
+        QMessageBox* box = VisibleWindow<QMessageBox>();
+        QCOMPARE(box->text(), QStringLiteral("Cannot read the settings file %1: %2.")
+                                  .arg(IniPath(), qt_error_string(EISDIR)));
+        QCOMPARE(box->windowTitle(), QStringLiteral("tst_form1"));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.ExitStatus(), 2);
+
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!VisibleWindow<QMessageBox>());
+        QVERIFY(!form.Logic().Closing().IsRunning());
+        QCOMPARE(form.ExitStatus(), 2);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"Tallycord.ini"});
+        QVERIFY(QDir(IniPath()).isEmpty());
     }
 
     // Every close applies what the watchdog window shows, also one while that window is open,

@@ -23,6 +23,7 @@ public:
     int64_t MSecsSinceEpoch() const override {
         return QDateTime(QDate(2024, 3, 4), QTime(14, 7, 9)).toMSecsSinceEpoch();
     }
+    int64_t MonotonicMSecs() const override { return 0; }
 };
 
 template <typename T>

@@ -1,5 +1,6 @@
 // The built program as a user runs it: copied into a folder of its own, started, and ended
 // by the system's request to terminate.
+#include "AsNobody.h"
 #include "SmtpTestServer.h"
 #include "SocatPair.h"
 #include "TestFiles.h"
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,18 +65,23 @@ private Q_SLOTS:
     // A system close never waits for a user: a save that fails ends the program all the same,
     // within seconds, with the reason on standard error and the status 1.
     void sigtermWithAFailingSaveEndsWithStatus1() {
-        const QString iniPath = m_dir->filePath(QStringLiteral("Tallycord.ini"));
-        QVERIFY(QDir().mkpath(iniPath));  // a folder where the file belongs
+        // The settings file's folder is a plain file: no write can succeed, not even as root,
+        // while the file reads as missing. (A folder in the file's place cannot be read, and
+        // ends the program at its start.)
+        const QString blocked = m_dir->filePath(QStringLiteral("blocked"));
+        QVERIFY(WriteFile(blocked, "not a folder"));
+        const QString iniPath = blocked + QStringLiteral("/Tallycord.ini");
         m_program.setProcessChannelMode(QProcess::SeparateChannels);
-        QVERIFY(Start());
+        QVERIFY(Start({QStringLiteral("--settings"), iniPath}));
         ::kill(static_cast<pid_t>(m_program.processId()), SIGTERM);
         QVERIFY2(m_program.waitForFinished(15000), "still running after SIGTERM");
         QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_program.exitCode(), 1);
         const QByteArray errors = m_program.readAllStandardError();
         QVERIFY2(errors.contains("Unable to write to " + iniPath.toUtf8() + ": " +
-                                 qt_error_string(EISDIR).toUtf8() + "\n"),
+                                 qt_error_string(ENOTDIR).toUtf8() + "\n"),
                  errors.constData());
+        QCOMPARE(ReadFile(blocked), QByteArray("not a folder"));
     }
 
     void autoConnectWritesPackets() {
@@ -119,6 +126,9 @@ private Q_SLOTS:
         const QByteArray ini = ReadFile(given);
         QVERIFY2(ini.contains("\r\nPackets=7\r\n"), ini.constData());
         QVERIFY(ini.contains("\r\nDebug=1\r\n"));
+        // The output file's default is beside the settings file, not beside the executable.
+        QVERIFY2(ini.contains("\r\nDataFile=" + workDir.toUtf8() + "/conf/data.txt\r\n"),
+                 ini.constData());
         QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("Tallycord.ini"))));
     }
 
@@ -193,6 +203,62 @@ private Q_SLOTS:
         QCOMPARE(server.Received().size(), serverUp ? 1 : 0);
     }
 
+    // A settings file that is there but cannot be read is never run on defaults: the reason is
+    // on standard error, the status is 2 and the file stays as it was. The window shows the
+    // reason in a box and waits for it to be dismissed, or, as here, for the system's request.
+    // Root reads any file: the user nobody meets the file's permissions.
+    void unreadableSettingsFile_data() {
+        QTest::addColumn<QStringList>("mode");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("reason");
+        const QStringList testEmail{"--test-email"};
+        QTest::newRow("test email, no permission") << testEmail << false << qt_error_string(EACCES);
+        QTest::newRow("test email, a folder") << testEmail << true << qt_error_string(EISDIR);
+        QTest::newRow("window, no permission") << QStringList{} << false << qt_error_string(EACCES);
+        QTest::newRow("window, a folder") << QStringList{} << true << qt_error_string(EISDIR);
+    }
+    void unreadableSettingsFile() {
+        QFETCH(QStringList, mode);
+        QFETCH(bool, folder);
+        QFETCH(QString, reason);
+        const QString ini = m_dir->filePath(QStringLiteral("line.ini"));
+        const QByteArray content =
+            "[ComPort]\r\nAuto=1\r\n[Mail]\r\nServer=127.0.0.1\r\n"
+            "EmailPort=1\r\nTo=ops@example.com\r\n";
+        QVERIFY(folder ? QDir().mkpath(ini) : WriteFile(ini, content) && OwnerOnly(ini));
+        QVERIFY(OpenToOthers(m_dir->path()));
+        const QDateTime modified = QFileInfo(ini).lastModified();
+        const QStringList arguments = mode + QStringList{"--settings", ini};
+
+        m_program.setProcessChannelMode(QProcess::SeparateChannels);
+        const bool window = mode.isEmpty();
+        QVERIFY(window ? Start(arguments, m_dir->path(), !folder)
+                       : Launch(arguments, m_dir->path(), !folder));
+        QByteArray errors;
+        if (window) {
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    errors += m_program.readAllStandardError();
+                    return errors.contains("Cannot read the settings file");
+                },
+                60000));
+            QCOMPARE(m_program.state(), QProcess::Running);  // the box waits for its user
+            ::kill(static_cast<pid_t>(m_program.processId()), SIGTERM);
+        }
+        QVERIFY2(m_program.waitForFinished(60000), "still running");
+        errors += m_program.readAllStandardError();
+        QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program.exitCode(), 2);
+        QVERIFY2(errors.contains("Cannot read the settings file " + ini.toUtf8() + ": " +
+                                 reason.toUtf8() + "\n"),
+                 errors.constData());
+        QCOMPARE(m_program.readAllStandardOutput(), QByteArray());
+        QCOMPARE(QFileInfo(ini).lastModified(), modified);
+        QVERIFY(folder ? QDir(ini).isEmpty() : ReadFile(ini) == content);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{"line.ini", "Tallycord"}));
+    }
+
 private:
     static QProcessEnvironment WithoutDisplay() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -202,7 +268,17 @@ private:
         return env;
     }
 
-    bool Start(const QStringList& arguments = {}, const QString& workDir = QDir::tempPath()) {
+    // Started and ready for the system's request to end. asNobody: through setpriv, as the user
+    // nobody.
+    bool Start(const QStringList& arguments = {}, const QString& workDir = QDir::tempPath(),
+               bool asNobody = false) {
+        if (!Launch(arguments, workDir, asNobody)) {
+            return false;
+        }
+        return QTest::qWaitFor([this] { return CatchesSigterm(m_program.processId()); }, 60000);
+    }
+
+    bool Launch(const QStringList& arguments, const QString& workDir, bool asNobody) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // No desktop keyring takes part: the credential store finds no bus and says so at once.
@@ -210,11 +286,12 @@ private:
                    QStringLiteral("unix:path=/nonexistent/tallycord-test-bus"));
         m_program.setProcessEnvironment(env);
         m_program.setWorkingDirectory(workDir);
-        m_program.start(m_executable, arguments);
-        if (!m_program.waitForStarted(30000)) {
-            return false;
+        if (asNobody) {
+            m_program.start(QStringLiteral("setpriv"), AsNobody(m_executable, arguments));
+        } else {
+            m_program.start(m_executable, arguments);
         }
-        return QTest::qWaitFor([this] { return CatchesSigterm(m_program.processId()); }, 60000);
+        return m_program.waitForStarted(30000);
     }
 
     bool Terminate() {

@@ -1,12 +1,14 @@
 // Tallycord without a display, as a service runs it: the built executable with no display
 // variables, a settings file given with --settings, a socat pair played by device-sim and a
 // real SMTP server.
+#include "AsNobody.h"
 #include "SmtpTestServer.h"
 #include "SocatPair.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -389,6 +392,39 @@ private Q_SLOTS:
         QVERIFY2(m_log.contains(m_dir->filePath("nowhere.ini").toUtf8() + " does not exist"),
                  m_log.constData());
         QVERIFY(!QFile::exists(m_dir->filePath("nowhere.ini")));
+    }
+
+    // A settings file that is there but cannot be read is never run on defaults: the run ends
+    // at once with status 2 and the system's reason, and the file stays as it was.
+    void unreadableSettingsFileIsAnError_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no permission") << false << qt_error_string(EACCES);
+        QTest::newRow("a folder") << true << qt_error_string(EISDIR);
+    }
+    void unreadableSettingsFileIsAnError() {
+        QFETCH(bool, folder);
+        QFETCH(QString, reason);
+        const QByteArray content = "[ComPort]\r\nPort=" + m_pair->DevicePath().toUtf8() +
+                                   "\r\nWriteFile=1\r\nDataFile=" + m_out.toUtf8() + "\r\n";
+        QVERIFY(folder ? QDir().mkpath(m_settingsFile)
+                       : WriteFile(m_settingsFile, content) && OwnerOnly(m_settingsFile));
+        QVERIFY(OpenToOthers(m_dir->path()) && OpenToOthers(QFileInfo(m_settingsFile).path()));
+        const QDateTime modified = QFileInfo(m_settingsFile).lastModified();
+        const QStringList arguments{"--headless", "--settings", m_settingsFile};
+        // Root reads any file: the user nobody meets the file's permissions.
+        QVERIFY(folder ? Start(arguments)
+                       : StartProgram("setpriv",
+                                      AsNobody(QStringLiteral(TALLYCORD_EXECUTABLE), arguments)));
+        QVERIFY(m_program.waitForFinished(kWait));
+        m_log += m_program.readAllStandardError();
+        QCOMPARE(m_program.exitCode(), 2);
+        QVERIFY2(m_log.contains("Cannot read the settings file " + m_settingsFile.toUtf8() + ": " +
+                                reason.toUtf8() + "\n"),
+                 m_log.constData());
+        QVERIFY2(!m_log.contains("Started with settings"), m_log.constData());
+        QCOMPARE(QFileInfo(m_settingsFile).lastModified(), modified);
+        QVERIFY(folder ? QDir(m_settingsFile).isEmpty() : ReadFile(m_settingsFile) == content);
     }
 
     // Under systemd the journal stamps the time; each line carries its priority instead.

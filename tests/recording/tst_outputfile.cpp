@@ -22,6 +22,7 @@ public:
     int64_t MSecsSinceEpoch() const override {
         return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)).toMSecsSinceEpoch();
     }
+    int64_t MonotonicMSecs() const override { return 0; }
 };
 
 // The warning on the main window and the debug window.

@@ -7,6 +7,8 @@ namespace {
 class SteppedClock final : public Clock {
 public:
     int64_t MSecsSinceEpoch() const override { return msecs; }
+    // Moved on as time passes, never stepped.
+    int64_t MonotonicMSecs() const override { return msecs; }
     int64_t msecs = 0;
 };
 

@@ -1,13 +1,14 @@
 #include "settings/IniFile.h"
 #include "settings/MainWindowOptionValues.h"
+#include "settings/SettingsLocation.h"
 #include "settings/SettingsModel.h"
-#include "settings/SettingsPaths.h"
 #include "settings/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <functional>
 
 #include <sys/inotify.h>
@@ -205,36 +206,55 @@ private slots:
         m_port = std::make_unique<FakePort>(m_log);
     }
 
-    void settingsFilePath_data() {
+    // The settings file is beside the executable unless the command line names one; the
+    // output file's default is beside the settings file, so an installed program given a file
+    // in the user's folder never defaults to the executable's folder.
+    void settingsLocation_data() {
         QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("ini");
         QTest::addColumn<QString>("dataFile");
         QTest::newRow("no extension") << "/opt/Tallycord/Tallycord"
+                                      << ""
                                       << "/opt/Tallycord/Tallycord.ini"
                                       << "/opt/Tallycord/data.txt";
         QTest::newRow("extension replaced") << "/opt/t/Logger.exe"
+                                            << ""
                                             << "/opt/t/Logger.ini"
                                             << "/opt/t/data.txt";
         QTest::newRow("last dot counts") << "/a/b.c.d"
+                                         << ""
                                          << "/a/b.c.ini"
                                          << "/a/data.txt";
         QTest::newRow("dot in folder only") << "/opt/my.app/Tallycord"
+                                            << ""
                                             << "/opt/my.app/Tallycord.ini"
                                             << "/opt/my.app/data.txt";
         QTest::newRow("trailing dot") << "/a/name."
+                                      << ""
                                       << "/a/name.ini"
                                       << "/a/data.txt";
         QTest::newRow("backslashes")
             << "C:\\Tools\\Logger.exe"
+            << ""
             << "C:\\Tools\\Logger.ini" << QDir::toNativeSeparators("C:\\Tools\\data.txt");
+        QTest::newRow("installed, settings in the user's folder")
+            << "/usr/local/bin/Tallycord"
+            << "/home/ann/.config/tallycord/Tallycord.ini"
+            << "/home/ann/.config/tallycord/Tallycord.ini"
+            << "/home/ann/.config/tallycord/data.txt";
+        QTest::newRow("given beside the executable") << "/opt/t/Logger.exe"
+                                                     << "/opt/t/line2.ini"
+                                                     << "/opt/t/line2.ini"
+                                                     << "/opt/t/data.txt";
     }
 
-    void settingsFilePath() {
+    void settingsLocation() {
         QFETCH(QString, executable);
-        QFETCH(QString, ini);
-        QFETCH(QString, dataFile);
-        QCOMPARE(SettingsFilePath(executable), ini);
-        QCOMPARE(DefaultDataFile(executable), dataFile);
+        QFETCH(QString, given);
+        const SettingsLocation location(executable, given);
+        QTEST(location.IniPath(), "ini");
+        QTEST(location.DefaultDataFile(), "dataFile");
     }
 
     void firstRunGivesDefaultsAndFirstCloseWritesEveryKey() {
@@ -283,6 +303,37 @@ private slots:
         store.Save();
         QVERIFY(!QFile::exists(m_iniPath));
         QVERIFY(m_log.isEmpty());
+    }
+
+    // A settings file that is there but cannot be read is never taken for a missing one: the
+    // load stops before the port or any option takes a value, and no save writes the file.
+    // Root reads whatever permissions say, so the faults are a folder and a read that fails.
+    void unreadableFileStopsTheLoad_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder") << m_dir.filePath(QStringLiteral("folder.ini"))
+                                  << qt_error_string(EISDIR);
+        QTest::newRow("an I/O error") << QStringLiteral("/proc/self/mem") << qt_error_string(EIO);
+    }
+    void unreadableFileStopsTheLoad() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QVERIFY(path.startsWith("/proc/") || QDir().mkpath(path));
+        m_iniPath = path;
+        m_model.WatchPackets = 9;
+        SettingsStore store = MakeStore();
+        QString message;
+        try {
+            store.Load();
+        } catch (const EIniFileReadError& error) {
+            message = error.Message();
+        }
+        QCOMPARE(message, QStringLiteral("Cannot read the settings file %1: %2").arg(path, reason));
+        QVERIFY(m_log.isEmpty());
+        QCOMPARE(m_model.WatchPackets, 9);
+        QVERIFY(!store.IsBound());
+        store.Save();
+        QVERIFY(m_log.isEmpty());  // the port's save comes first in a save that writes
     }
 
     void readValues_data() {
