@@ -7,6 +7,7 @@
 #include "gui/OutputFileWarningBar.h"
 #include "gui/TrayIcon.h"
 #include "gui/WatchdogWindowHost.h"
+#include "settings/AutostartEntry.h"
 #include "settings/EditableMainWindowOptions.h"
 #include "settings/SettingsLocation.h"
 #include "settings/SettingsModel.h"
@@ -95,6 +96,7 @@ public:
     void ShowEmailStatus(const QString& text) override;
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& message) override;
+    void ShowEvent(CoreEvent event, const QString& detail) override;
 
     // DebugWindowView.
     void AppendText(const QString& text, bool scrollToEnd) override;
@@ -117,6 +119,7 @@ private:
     void cbRawClick();
     void cbWriteFileClick();
     void cbMinimizeClick();
+    void cbStartWithSystemClick();
     void edStartChange();
     void Image1Click();
     void FormClose(QCloseEvent* event);
@@ -134,6 +137,7 @@ private:
     std::unique_ptr<Ui::TForm1> m_ui;
     SettingsModel& m_settings;
     TrayIcon m_trayIcon;
+    AutostartEntry m_autostart;
     std::unique_ptr<TallycordCore> m_logic;
     QPointer<TForm2> m_form2;
     OutputFileWarningBar* m_outputFileWarning = nullptr;  // a child widget

@@ -7,4 +7,5 @@ SettingsLocation::SettingsLocation(const QString& executablePath)
 
 SettingsLocation::SettingsLocation(const QString& executablePath, const QString& settingsFile)
     : m_iniPath(settingsFile.isEmpty() ? SettingsFilePath(executablePath) : settingsFile),
-      m_defaultDataFile(::DefaultDataFile(executablePath)) {}
+      m_defaultDataFile(::DefaultDataFile(executablePath)),
+      m_namedSettingsFile(settingsFile) {}

@@ -14,8 +14,11 @@ public:
 
     const QString& IniPath() const { return m_iniPath; }
     const QString& DefaultDataFile() const { return m_defaultDataFile; }
+    // The settings file the command line named; empty when the one beside the executable is used.
+    const QString& NamedSettingsFile() const { return m_namedSettingsFile; }
 
 private:
     QString m_iniPath;
     QString m_defaultDataFile;
+    QString m_namedSettingsFile;
 };
