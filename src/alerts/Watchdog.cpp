@@ -168,6 +168,9 @@ void Watchdog::EndEpisode(bool trafficResumed) {
     if (!trafficResumed) {
         return;
     }
+    if (OnTrafficResumed) {
+        OnTrafficResumed();
+    }
     ended.EndedAt = Now();
     if (ended.AlertSending) {
         // Whether there was an outage worth a recovery email is known when the alert's send

@@ -64,6 +64,9 @@ public:
 
     // A failing tick, with the packets it counted; raised before anything else it does.
     std::function<void(int32_t packets)> OnFailure;
+    // The first packet after a failing tick: the episode is over because traffic came back.
+    // Raised once per episode, whether or not an alert went out.
+    std::function<void()> OnTrafficResumed;
 
 private:
     // When something happened: the wall clock's time for the messages, the monotonic reading

@@ -10,4 +10,5 @@ enum class CoreEvent {
     DeviceBack,       // the device is there again and the port re-opened; detail: the name
     EmailSent,        // detail: the recipients
     EmailFailed,      // nothing was sent; detail: why, as the debug window's entry says it
+    TrafficResumed,   // packets arrive again after a failing tick; detail: the port's name
 };

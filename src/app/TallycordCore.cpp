@@ -90,6 +90,9 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
                                  .arg(m_settings.WatchPackets)
                                  .arg(m_settings.WatchSeconds));
     };
+    m_watchdog.OnTrafficResumed = [this] {
+        m_frontEnd.ShowEvent(CoreEvent::TrafficResumed, m_comPort.Port());
+    };
     m_comPort.OnDeviceGone = [this] { DeviceAbsent(CoreEvent::DeviceGone); };
     m_deviceWatch.OnDeviceBack = [this] { DeviceBack(); };
     m_deviceWatch.OnStillAbsent = [this](const QString& refusal) {

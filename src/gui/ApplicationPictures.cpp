@@ -3,28 +3,52 @@
 #include <QPainter>
 #include <QPainterPath>
 
-QIcon ApplicationIcon() {
+namespace {
+
+const QColor kOwnLamp(0, 220, 0);
+constexpr QPointF kLampCentre(11, 5);  // in sixteenths of the icon
+
+QPixmap ApplicationPixmap(int size, const QColor& lamp, bool ringed) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal unit = size / 16.0;
+    painter.setBrush(QColor(30, 60, 110));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(0.5 * unit, 0.5 * unit, 15 * unit, 15 * unit), 3 * unit,
+                            3 * unit);
+    // A lit lamp over three lines of a log file.
+    painter.setPen(QPen(Qt::white, 1.2 * unit, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(3 * unit, 5 * unit), QPointF(7 * unit, 5 * unit));
+    painter.drawLine(QPointF(3 * unit, 8.5 * unit), QPointF(13 * unit, 8.5 * unit));
+    painter.drawLine(QPointF(3 * unit, 12 * unit), QPointF(13 * unit, 12 * unit));
+    painter.setPen(Qt::NoPen);
+    if (ringed) {
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(kLampCentre * unit, 3.4 * unit, 3.4 * unit);
+    }
+    painter.setBrush(lamp);
+    painter.drawEllipse(kLampCentre * unit, 2.6 * unit, 2.6 * unit);
+    return pixmap;
+}
+
+QIcon IconOf(const QColor& lamp, bool ringed) {
     QIcon icon;
     for (const int size : {16, 32, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal unit = size / 16.0;
-        painter.setBrush(QColor(30, 60, 110));
-        painter.setPen(Qt::NoPen);
-        painter.drawRoundedRect(QRectF(0.5 * unit, 0.5 * unit, 15 * unit, 15 * unit), 3 * unit,
-                                3 * unit);
-        // A lit lamp over three lines of a log file.
-        painter.setBrush(QColor(0, 220, 0));
-        painter.drawEllipse(QPointF(11 * unit, 5 * unit), 2.6 * unit, 2.6 * unit);
-        painter.setPen(QPen(Qt::white, 1.2 * unit, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(3 * unit, 5 * unit), QPointF(7 * unit, 5 * unit));
-        painter.drawLine(QPointF(3 * unit, 8.5 * unit), QPointF(13 * unit, 8.5 * unit));
-        painter.drawLine(QPointF(3 * unit, 12 * unit), QPointF(13 * unit, 12 * unit));
-        icon.addPixmap(pixmap);
+        icon.addPixmap(ApplicationPixmap(size, lamp, ringed));
     }
     return icon;
+}
+
+}  // namespace
+
+QIcon ApplicationIcon() {
+    return IconOf(kOwnLamp, false);
+}
+
+QIcon MarkedApplicationIcon(const QColor& mark) {
+    return IconOf(mark, true);
 }
 
 QPixmap EmailIndicatorPicture() {

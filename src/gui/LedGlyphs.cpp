@@ -145,6 +145,10 @@ QImage Glyph(TLedKind kind, bool lit) {
     return glyphs[2 * static_cast<size_t>(kind) + (lit ? 1 : 0)];
 }
 
+QColor LitColour(TLedKind kind) {
+    return FullColour(kind);
+}
+
 QImage WithAutoTransparency(const QImage& image) {
     if (image.isNull()) {
         return {};

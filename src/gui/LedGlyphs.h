@@ -2,6 +2,7 @@
 
 #include "gui/TLedKind.h"
 
+#include <QColor>
 #include <QImage>
 
 // The lamp's glyphs: 15 × 15 drawings, one lit and one dark per kind, on a background colour
@@ -14,6 +15,9 @@ inline constexpr int Size = 15;
 // The glyph of a kind, with its background colour still in place; empty for lkCustom. The
 // twelve glyphs are drawn once per process and shared.
 QImage Glyph(TLedKind kind, bool lit);
+
+// The colour of a lit lamp of a kind; red for kinds that have no single colour.
+QColor LitColour(TLedKind kind);
 
 // A copy in which every pixel of the colour of the bottom-left pixel is fully transparent;
 // an empty image stays empty.

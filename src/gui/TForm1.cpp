@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -62,7 +63,10 @@ QString Title() {
 
 TForm1::TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocation& location,
                QWidget* parent)
-    : QMainWindow(parent), m_ui(std::make_unique<Ui::TForm1>()), m_settings(settings) {
+    : QMainWindow(parent),
+      m_ui(std::make_unique<Ui::TForm1>()),
+      m_settings(settings),
+      m_autostart(QCoreApplication::applicationFilePath(), location.NamedSettingsFile()) {
     m_ui->setupUi(this);
     setFixedSize(639, kFormHeight + menuBar()->sizeHint().height());
     QFont memoFont(QStringLiteral("Courier New"));
@@ -79,6 +83,7 @@ TForm1::TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocati
     m_packetCountTimer.setSingleShot(true);
     connect(&m_packetCountTimer, &QTimer::timeout, this, &TForm1::FlushPacketCount);
 
+    m_ui->cbStartWithSystem->setChecked(m_autostart.Exists());
     ConnectHandlers();
     AddMenuTitleShortcuts();
     Guarded([this] { FormCreate(); });
@@ -128,6 +133,7 @@ void TForm1::ConnectHandlers() {
     on(m_ui->Cleardebugwindow2, &QAction::triggered, &TForm1::Cleardebugwindow1Click);
     on(m_ui->cbDebug, &QCheckBox::toggled, &TForm1::cbDebugClick);
     on(m_ui->cbMinimize, &QCheckBox::toggled, &TForm1::cbMinimizeClick);
+    on(m_ui->cbStartWithSystem, &QCheckBox::clicked, &TForm1::cbStartWithSystemClick);
     connect(m_ui->Exit1, &QAction::triggered, this, &QWidget::close);
     // A radio button raises its click when it is turned on, by the user or by the program.
     connect(m_ui->cbRaw, &QRadioButton::toggled, this, [this](bool checked) {
@@ -151,6 +157,7 @@ void TForm1::ConnectHandlers() {
         popupMenu2->addAction(m_ui->Cleardebugwindow1);
         popupMenu2->popup(m_ui->memo->viewport()->mapToGlobal(pos));
     });
+    m_trayIcon.SetPortName([this] { return m_logic->ComPort().Port(); });
     m_trayIcon.RestoreClick = [this] { Guarded([this] { RestoreClick(); }); };
     m_trayIcon.CloseTallycordClick = [this] { Guarded([this] { CloseTallycordClick(); }); };
 }
@@ -212,7 +219,6 @@ void TForm1::FormCreate() {
         RefuseUnreadableSettings(error.Message());
         return;
     }
-    m_trayIcon.SetIcon(QApplication::windowIcon());
     m_trayIcon.SetMinimizeToTray(Minimize());
     if (StartMinimized()) {
         setWindowState(windowState() | Qt::WindowMinimized);
@@ -227,6 +233,7 @@ void TForm1::FormCreate() {
 
 void TForm1::btnStartClick() {
     m_logic->ToggleConnection();
+    m_trayIcon.ConnectionToggled();
 }
 
 void TForm1::edStartChange() {
@@ -299,6 +306,18 @@ void TForm1::cbWriteFileClick() {
 
 void TForm1::cbMinimizeClick() {
     m_trayIcon.SetMinimizeToTray(m_ui->cbMinimize->isChecked());
+}
+
+// The entry is the only record, so the box shows what is there afterwards, also when the
+// change failed.
+void TForm1::cbStartWithSystemClick() {
+    const auto showEntry =
+        qScopeGuard([this] { m_ui->cbStartWithSystem->setChecked(m_autostart.Exists()); });
+    if (m_ui->cbStartWithSystem->isChecked()) {
+        m_autostart.Write();
+    } else {
+        m_autostart.Remove();
+    }
 }
 
 void TForm1::Image1Click() {
@@ -498,6 +517,7 @@ void TForm1::SetOverWrite(bool on) {
 
 void TForm1::ShowConnectionState(ConnectionState state) {
     m_ui->ComLed1->setKind(LampFor(state));
+    m_trayIcon.ShowConnectionState(state);
     // Traffic only follows Opened, which set the caption and the mode buttons.
     if (state == ConnectionState::Traffic) {
         return;
@@ -513,13 +533,11 @@ void TForm1::ShowConnectionState(ConnectionState state) {
     m_ui->cbWriteFile->setEnabled(!opened);
 }
 
-// A fast device delivers many packets a second; the watchdog window shows a count at once when
-// it has shown none for kPacketCountIntervalMs, and otherwise the newest when that time is up,
-// so a steady stream costs it a few updates a second and a quiet line no timer at all.
+// A fast device delivers many packets a second; the watchdog window and the tray's tooltip show
+// a count at once when they have shown none for kPacketCountIntervalMs, and otherwise the newest
+// when that time is up, so a steady stream costs them a few updates a second and a quiet line no
+// timer at all.
 void TForm1::ShowPacketCount(int32_t count) {
-    if (!m_form2) {
-        return;
-    }
     m_pendingPacketCount = count;
     if (m_packetCountTimer.isActive()) {
         return;
@@ -535,6 +553,7 @@ void TForm1::ShowPacketCount(int32_t count) {
 
 void TForm1::FlushPacketCount() {
     m_sincePacketCount.start();
+    m_trayIcon.ShowPacketCount(m_pendingPacketCount);
     if (m_form2) {
         m_form2->ShowPacketCount(m_pendingPacketCount);
     }
@@ -555,6 +574,10 @@ void TForm1::AppendText(const QString& text, bool scrollToEnd) {
 
 void TForm1::ClearText() {
     m_ui->memo->clear();
+}
+
+void TForm1::ShowEvent(CoreEvent event, const QString& detail) {
+    m_trayIcon.ShowEvent(event, detail);
 }
 
 void TForm1::ShowMessage(const QString& text) {

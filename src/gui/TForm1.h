@@ -7,6 +7,7 @@
 #include "gui/OutputFileWarningBar.h"
 #include "gui/TrayIcon.h"
 #include "gui/WatchdogWindowHost.h"
+#include "settings/AutostartEntry.h"
 #include "settings/EditableMainWindowOptions.h"
 #include "settings/SettingsLocation.h"
 #include "settings/SettingsModel.h"
@@ -97,6 +98,7 @@ public:
     void ShowEmailStatus(const QString& text) override;
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& message) override;
+    void ShowEvent(CoreEvent event, const QString& detail) override;
 
     // DebugWindowView.
     void AppendText(const QString& text, bool scrollToEnd) override;
@@ -119,6 +121,7 @@ private:
     void cbRawClick();
     void cbWriteFileClick();
     void cbMinimizeClick();
+    void cbStartWithSystemClick();
     void edStartChange();
     void Image1Click();
     void FormClose(QCloseEvent* event);
@@ -138,6 +141,7 @@ private:
     std::unique_ptr<Ui::TForm1> m_ui;
     SettingsModel& m_settings;
     TrayIcon m_trayIcon;
+    AutostartEntry m_autostart;
     std::unique_ptr<TallycordCore> m_logic;
     QPointer<TForm2> m_form2;
     OutputFileWarningBar* m_outputFileWarning = nullptr;  // a child widget

@@ -155,6 +155,9 @@ void HeadlessService::ShowEvent(CoreEvent event, const QString& detail) {
         case CoreEvent::EmailFailed:
             m_log.Error(QStringLiteral("Email not sent: %1").arg(detail));
             return;
+        case CoreEvent::TrafficResumed:  // news for a desktop user in the tray; the log is
+                                         // unchanged
+            return;
     }
 }
 

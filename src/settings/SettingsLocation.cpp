@@ -27,4 +27,5 @@ SettingsLocation::SettingsLocation(const QString& executablePath)
 SettingsLocation::SettingsLocation(const QString& executablePath, const QString& settingsFile)
     : m_iniPath(settingsFile.isEmpty() ? SettingsFilePath(executablePath) : settingsFile),
       m_defaultDataFile(::DefaultDataFile(m_iniPath)),
-      m_besideExecutable(SameFile(m_iniPath, SettingsFilePath(executablePath))) {}
+      m_besideExecutable(SameFile(m_iniPath, SettingsFilePath(executablePath))),
+      m_namedSettingsFile(settingsFile) {}

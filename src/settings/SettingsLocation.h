@@ -18,9 +18,12 @@ public:
     // True when the settings file is the one beside the executable, however it was named.
     bool IsBesideExecutable() const { return m_besideExecutable; }
     const QString& DefaultDataFile() const { return m_defaultDataFile; }
+    // The settings file the command line named; empty when the one beside the executable is used.
+    const QString& NamedSettingsFile() const { return m_namedSettingsFile; }
 
 private:
     QString m_iniPath;
     QString m_defaultDataFile;
     bool m_besideExecutable;
+    QString m_namedSettingsFile;
 };

@@ -438,6 +438,36 @@ private Q_SLOTS:
         QCOMPARE(m_followUps, recovered ? expected : QStringList{});
     }
 
+    // Whoever shows the return of traffic hears it once per episode, mail or none.
+    void trafficResumedOncePerEpisode_data() {
+        QTest::addColumn<QString>("story");
+        QTest::addColumn<int>("resumed");
+        QTest::newRow("failing ticks, then packets") << "fail fail packet packet" << 1;
+        QTest::newRow("packets without a failure") << "packet packet" << 0;
+        QTest::newRow("user reconnected, then packets") << "fail connection packet" << 0;
+        QTest::newRow("two episodes") << "fail packet pass fail fail packet" << 2;
+    }
+
+    void trafficResumedOncePerEpisode() {
+        QFETCH(QString, story);
+        m_settings.RetryPort = false;
+        m_settings.SendMail = false;
+        m_settings.WatchPackets = 1;
+        int resumed = 0;
+        m_watchdog->OnTrafficResumed = [&resumed] { ++resumed; };
+        for (const QString& step : story.split(u' ')) {
+            if (step == "packet") {
+                m_watchdog->CountPacket();
+            } else if (step == "connection") {
+                m_watchdog->ConnectionChanged();
+            } else {
+                QCOMPARE(m_settings.PacketCount >= 1, step == "pass");
+                m_watchdog->Tick();
+            }
+        }
+        QTEST(resumed, "resumed");
+    }
+
     void intervalForSeconds_data() {
         QTest::addColumn<int>("seconds");
         QTest::addColumn<uint>("interval");

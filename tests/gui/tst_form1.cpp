@@ -92,6 +92,8 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_settings = SettingsModel{};
+        // The autostart entry of this scratch folder, never the user's own.
+        qputenv("XDG_CONFIG_HOME", m_dir->filePath(QStringLiteral("config")).toUtf8());
     }
 
     void cleanup() {
@@ -1018,6 +1020,53 @@ private Q_SLOTS:
         box->accept();
         QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 20000);
         QVERIFY(QFile::exists(IniPath()));
+    }
+
+    // The entry is the record: the box writes and removes it, and shows what is there at start.
+    void startWithTheSystem() {
+        const QString entry = m_dir->filePath(QStringLiteral("config/autostart/tallycord.desktop"));
+        const QString settingsFile = m_dir->filePath(QStringLiteral("line 1 at 100%.ini"));
+        auto makeForm = [&] {
+            m_form.reset();
+            m_settings = SettingsModel{};
+            m_form = std::make_unique<TForm1>(m_settings, m_clock,
+                                              SettingsLocation(ExePath(), settingsFile));
+            return Child<QCheckBox>(m_form.get(), "cbStartWithSystem");
+        };
+        QCheckBox* box = makeForm();
+        QCOMPARE(box->text(), QStringLiteral("Start with the system"));
+        QCOMPARE(box->geometry(), QRect(20, 283, 125, 17));
+        QVERIFY(!box->isChecked());
+
+        box->click();
+        QVERIFY(box->isChecked());
+        const QByteArray exec = "\nExec=" + QCoreApplication::applicationFilePath().toUtf8() +
+                                " --settings \"" + m_dir->path().toUtf8() +
+                                "/line 1 at 100%%.ini\"\n";
+        QVERIFY2(ReadFile(entry).contains(exec), ReadFile(entry).constData());
+
+        box = makeForm();
+        QVERIFY(box->isChecked());
+        box->click();
+        QVERIFY(!box->isChecked());
+        QVERIFY(!QFile::exists(entry));
+        box = makeForm();
+        QVERIFY(!box->isChecked());
+    }
+
+    // A failed change shows the error, and the box what is really there.
+    void startWithTheSystemCannotWrite() {
+        QVERIFY(WriteFile(m_dir->filePath(QStringLiteral("config")), "not a folder"));
+        TForm1& form = MakeForm();
+        auto* box = Child<QCheckBox>(&form, "cbStartWithSystem");
+        box->click();
+        QTRY_COMPARE(GeneralErrorBox::OpenCount(), 1);
+        QVERIFY(!box->isChecked());
+        auto* error = VisibleWindow<QMessageBox>();
+        QVERIFY(error);
+        QVERIFY(error->text().startsWith(QStringLiteral("Unable to write to ") +
+                                         m_dir->filePath(QStringLiteral("config"))));
+        error->close();
     }
 
 private:
