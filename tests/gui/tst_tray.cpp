@@ -26,6 +26,7 @@ public:
     int64_t MSecsSinceEpoch() const override {
         return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)).toMSecsSinceEpoch();
     }
+    int64_t MonotonicMSecs() const override { return 0; }
 };
 
 // trayer owns the display's system tray selection while it runs.

@@ -25,6 +25,7 @@ public:
     int64_t MSecsSinceEpoch() const override {
         return QDateTime(QDate(2026, 12, 16), QTime(8, 28, 39)).toMSecsSinceEpoch();
     }
+    int64_t MonotonicMSecs() const override { return 0; }
 };
 
 // Resident memory of this process, from /proc/self/statm.
