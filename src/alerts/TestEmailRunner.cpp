@@ -1,24 +1,10 @@
 #include "alerts/TestEmailRunner.h"
 
+#include "alerts/AlertSettingsFile.h"
+#include "alerts/TestRunnerOutput.h"
 #include "base/Exception.h"
 #include "base/FormatDateTime.h"
 #include "settings/CredentialStore.h"
-#include "settings/MainWindowOptionValues.h"
-#include "settings/PortSettingsStorage.h"
-#include "settings/SettingsStore.h"
-
-#include <QFileInfo>
-
-namespace {
-
-// The port's own keys play no part in a test email.
-class NoPortSettings final : public PortSettingsStorage {
-public:
-    void LoadPortSettings(const QString&) override {}
-    void SavePortSettings(IniFile&) override {}
-};
-
-}  // namespace
 
 TestEmailRunner::TestEmailRunner(QString iniPath, const Clock& clock, Password password,
                                  QLocale locale, QObject* parent)
@@ -39,14 +25,11 @@ void TestEmailRunner::Start(std::function<void(const QString&)> print,
 
 void TestEmailRunner::LoadSettings() {
     // A missing file would read as the defaults, with no server at all.
-    if (!QFileInfo(m_iniPath).isFile()) {
-        Finish(QStringLiteral("Settings file not found: ") + m_iniPath, kFailed);
+    if (const QString problem = AlertSettingsFile::Load(m_iniPath, m_settings, m_credentials.get());
+        !problem.isEmpty()) {
+        Finish(problem, kFailed);
         return;
     }
-    MainWindowOptionValues options;
-    NoPortSettings port;
-    SettingsStore store(m_iniPath, QString(), m_settings, options, port, m_credentials.get());
-    store.Load();
     if (m_credentials && m_credentials->IsLoading()) {
         connect(m_credentials.get(), &CredentialStore::loadFinished, this, &TestEmailRunner::Send,
                 Qt::SingleShotConnection);
@@ -77,15 +60,7 @@ void TestEmailRunner::Send() {
 }
 
 void TestEmailRunner::Finish(const QString& text, int exitCode) {
-    QString printable = text;
-    printable.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (m_print) {
-        m_print(printable);
-    }
-    if (m_done) {
-        const auto done = std::move(m_done);
-        done(exitCode);
-    }
+    TestRunnerOutput::Finish(m_print, m_done, text, exitCode);
 }
 
 // A failure while "QUIT" is written after the conversation comes here instead of the end.

@@ -98,6 +98,9 @@ void Watchdog::AfterPause(int generation) {
 }
 
 void Watchdog::AlertOrRemind() {
+    if (OnAlertDue) {
+        OnAlertDue(AlertBody());
+    }
     if (!m_settings.SendMail) {
         return;
     }
@@ -165,10 +168,13 @@ void Watchdog::EndEpisode(bool trafficResumed) {
     }
     Episode ended = m_episode;
     m_episode = Episode{};
+    ended.EndedAt = NowMs();
+    if (OnEpisodeEnded) {
+        OnEpisodeEnded(trafficResumed ? RecoveryBody(ended) : QString());
+    }
     if (!trafficResumed) {
         return;
     }
-    ended.EndedAt = NowMs();
     if (ended.AlertSending) {
         // Whether there was an outage worth a recovery email is known when the alert's send
         // is over.
@@ -182,6 +188,10 @@ void Watchdog::SendRecovery(const Episode& episode) {
     if (!m_settings.SendMail || !m_settings.MailRecovery) {
         return;
     }
+    m_mail.FollowUp(RecoveryBody(episode), QStringLiteral(" - restored"), {});
+}
+
+QString Watchdog::RecoveryBody(const Episode& episode) const {
     const QStringList lines{
         Format(kDateLineFormat, NowMs()),
         QStringLiteral("Tallycord recovered."),
@@ -190,7 +200,7 @@ void Watchdog::SendRecovery(const Episode& episode) {
         QStringLiteral("Trouble ended: ") + Format(kDateLineFormat, episode.EndedAt),
         QStringLiteral("Duration: ") + Duration(episode.EndedAt - episode.NoticedAt),
     };
-    m_mail.FollowUp(lines.join(kSeparator), QStringLiteral(" - restored"), {});
+    return lines.join(kSeparator);
 }
 
 QString Watchdog::AlertBody() const {

@@ -64,6 +64,12 @@ public:
 
     // A failing tick, with the packets it counted; raised before anything else it does.
     std::function<void(int32_t packets)> OnFailure;
+    // Another way out for the alerts (the webhook), with its own rules: each failing tick at
+    // the point where an alert or reminder may go out, whatever SendMail says, with the alert's
+    // body; and the episode's end, with the recovery's body when traffic resumed (empty
+    // otherwise).
+    std::function<void(const QString& alertBody)> OnAlertDue;
+    std::function<void(const QString& recoveryBody)> OnEpisodeEnded;
 
 private:
     struct Episode {
@@ -84,6 +90,7 @@ private:
     void SendReminder();
     void EndEpisode(bool trafficResumed);
     void SendRecovery(const Episode& episode);
+    QString RecoveryBody(const Episode& episode) const;
     QString AlertBody() const;
     QString Format(const QString& format, int64_t msecs) const;
     int64_t NowMs() const { return m_clock.MSecsSinceEpoch(); }

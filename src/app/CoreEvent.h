@@ -9,4 +9,6 @@ enum class CoreEvent {
     DeviceBack,       // the device is there again and the port re-opened; detail: the name
     EmailSent,        // detail: the recipients
     EmailFailed,      // nothing was sent; detail: why, as the debug window's entry says it
+    WebhookSent,      // detail: the event and where to ("alert to https://host")
+    WebhookFailed,    // detail: the event, the URL's scheme and host, and why
 };

@@ -3,6 +3,9 @@
 #include "alerts/EmailNotifier.h"
 #include "alerts/Watchdog.h"
 #include "alerts/WatchdogTimer.h"
+#include "alerts/WebhookAlerts.h"
+#include "alerts/WebhookNotifier.h"
+#include "alerts/WebhookStatusView.h"
 #include "app/ClosingSave.h"
 #include "app/FrontEnd.h"
 #include "base/Clock.h"
@@ -39,7 +42,7 @@
 // if it keeps the settings, Closing().Start() (or Credentials().Save() and then SaveSettings())
 // before it ends. Everything runs on the thread of the event loop, which QCoreApplication is enough
 // for.
-class TallycordCore : public QObject, private EmailStatusView {
+class TallycordCore : public QObject, private EmailStatusView, private WebhookStatusView {
     Q_OBJECT
 
 public:
@@ -81,6 +84,10 @@ public:
     void CreateOutputFile() { m_recorder.CreateOutputFile(); }
     // Starts sending one email; see EmailNotifier::PostEmail.
     void PostEmail(const QString& body, std::function<void()> done = {});
+    // Starts one webhook request; see WebhookNotifier::Post.
+    void PostWebhook(WebhookEvent event, const QString& body,
+                     std::function<void(bool sent)> done = {});
+    WebhookNotifier& Webhook() { return m_webhook; }
 
     // Leaves the system's credential store alone, for a front end with no desktop session: the
     // password then comes from a password file or the settings file. Call before LoadSettings.
@@ -115,6 +122,9 @@ private:
     void ShowEmailSent(const QString& recipients) override;
     void ShowEmailFailed(const QString& message) override;
     void ShowEmailError(const QString& message) override;
+    // WebhookStatusView: the webhook's reports go to the front end.
+    void ShowWebhookSent(WebhookEvent event, const QString& target) override;
+    void ShowWebhookFailed(WebhookEvent event, const QString& message) override;
 
     SettingsModel& m_settings;
     const MainWindowOptions& m_options;
@@ -134,4 +144,6 @@ private:
     Watchdog m_watchdog;
     DeviceReturnWatch m_deviceWatch;
     bool m_deviceAbsent = false;  // said so, and not back yet
+    WebhookNotifier m_webhook;
+    WebhookAlerts m_webhookAlerts;
 };

@@ -1,8 +1,10 @@
 #include "headless/HeadlessService.h"
 
+#include "alerts/WebhookSender.h"
 #include "serial/ComPortText.h"
 
 #include <QFileInfo>
+#include <QUrl>
 
 HeadlessService::HeadlessService(const SettingsLocation& location, HeadlessLog& log,
                                  const Clock& clock)
@@ -61,6 +63,11 @@ QString HeadlessService::StartSummary() {
                     .arg(m_settings.MailTo, m_settings.MailServer, m_settings.MailPort);
     } else {
         text += QStringLiteral("; alerts off");
+    }
+    if (m_settings.WebhookEnabled) {
+        // The URL's path is the secret of most chat webhooks.
+        text += QStringLiteral("; webhook to %1")
+                    .arg(WebhookSender::Target(QUrl(m_settings.WebhookURL.trimmed())));
     }
     return text + u'.';
 }
@@ -131,6 +138,12 @@ void HeadlessService::ShowEvent(CoreEvent event, const QString& detail) {
             return;
         case CoreEvent::EmailFailed:
             m_log.Error(QStringLiteral("Email not sent: %1").arg(detail));
+            return;
+        case CoreEvent::WebhookSent:
+            m_log.Notice(QStringLiteral("Webhook sent: %1.").arg(detail));
+            return;
+        case CoreEvent::WebhookFailed:
+            m_log.Error(QStringLiteral("Webhook not sent: %1").arg(detail));
             return;
     }
 }
