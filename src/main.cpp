@@ -1,4 +1,5 @@
 #include "alerts/TestEmailRunner.h"
+#include "alerts/TestWebhookRunner.h"
 #include "app/CommandLine.h"
 #include "app/SystemCloseRequests.h"
 #include "base/Clock.h"
@@ -42,16 +43,18 @@ void Print(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-// No window and no GUI platform: a headless installation checks its mail settings this way.
-int RunTestEmail(int& argc, char* argv[], const CommandLine& commandLine,
-                 SystemCloseRequests& closeRequests) {
+// No window and no GUI platform: a headless installation checks its mail and webhook settings
+// this way.
+template <typename Runner, typename... Extra>
+int RunTest(int& argc, char* argv[], const CommandLine& commandLine,
+            SystemCloseRequests& closeRequests, Extra... extra) {
     QCoreApplication app(argc, argv);
-    // Interrupted, the email counts as not sent.
-    closeRequests.Listen([] { QCoreApplication::exit(TestEmailRunner::kFailed); });
+    // Interrupted, the message counts as not sent.
+    closeRequests.Listen([] { QCoreApplication::exit(Runner::kFailed); });
     SystemClock clock;
     const SettingsLocation location(QCoreApplication::applicationFilePath(),
                                     commandLine.SettingsFile());
-    TestEmailRunner runner(location, clock, TestEmailRunner::Password::FromCredentialStore);
+    Runner runner(location, clock, extra...);
     runner.Start([](const QString& text) { Print(stdout, text + u'\n'); },
                  [](const QString& text) { Print(stderr, text + u'\n'); },
                  [](int exitCode) { QCoreApplication::exit(exitCode); });
@@ -80,7 +83,11 @@ int main(int argc, char* argv[]) {
             break;
     }
     if (commandLine.TestEmail()) {
-        return RunTestEmail(argc, argv, commandLine, closeRequests);
+        return RunTest<TestEmailRunner>(argc, argv, commandLine, closeRequests,
+                                        TestEmailRunner::Password::FromCredentialStore);
+    }
+    if (commandLine.TestWebhook()) {
+        return RunTest<TestWebhookRunner>(argc, argv, commandLine, closeRequests);
     }
     if (commandLine.Headless()) {
         return RunHeadless(argc, argv, commandLine, closeRequests);

@@ -1,25 +1,11 @@
 #include "alerts/TestEmailRunner.h"
 
+#include "alerts/AlertSettingsFile.h"
+#include "alerts/TestRunnerOutput.h"
 #include "base/Exception.h"
 #include "base/FormatDateTime.h"
 #include "settings/CredentialStore.h"
 #include "settings/IniFile.h"
-#include "settings/MainWindowOptionValues.h"
-#include "settings/PortSettingsStorage.h"
-#include "settings/SettingsStore.h"
-
-#include <QFileInfo>
-
-namespace {
-
-// The port's own keys play no part in a test email.
-class NoPortSettings final : public PortSettingsStorage {
-public:
-    void LoadPortSettings(const QString&) override {}
-    void SavePortSettings(IniFile&) override {}
-};
-
-}  // namespace
 
 TestEmailRunner::TestEmailRunner(const SettingsLocation& location, const Clock& clock,
                                  Password password, QLocale locale, QObject* parent)
@@ -34,23 +20,19 @@ TestEmailRunner::~TestEmailRunner() = default;
 void TestEmailRunner::Start(std::function<void(const QString&)> print,
                             std::function<void(const QString&)> printError,
                             std::function<void(int)> done) {
-    m_print = std::move(print);
-    m_printError = std::move(printError);
-    m_done = std::move(done);
+    m_printers = {std::move(print), std::move(printError), std::move(done)};
     QMetaObject::invokeMethod(this, &TestEmailRunner::LoadSettings, Qt::QueuedConnection);
 }
 
 void TestEmailRunner::LoadSettings() {
     // A missing file would read as the defaults, with no server at all.
-    if (!QFileInfo::exists(m_iniPath)) {
-        Finish(QStringLiteral("Settings file not found: ") + m_iniPath, kFailed);
-        return;
-    }
-    MainWindowOptionValues options;
-    NoPortSettings port;
-    SettingsStore store(m_iniPath, QString(), m_settings, options, port, m_credentials.get());
     try {
-        store.Load();
+        if (const QString problem =
+                AlertSettingsFile::Load(m_iniPath, m_settings, m_credentials.get());
+            !problem.isEmpty()) {
+            Finish(problem, kFailed);
+            return;
+        }
     } catch (const EIniFileReadError& error) {
         Finish(error.Message(), kSettingsUnreadable);
         return;
@@ -88,16 +70,7 @@ void TestEmailRunner::Send() {
 }
 
 void TestEmailRunner::Finish(const QString& text, int exitCode) {
-    QString printable = text;
-    printable.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const auto& print = exitCode == kSettingsUnreadable ? m_printError : m_print;
-    if (print) {
-        print(printable);
-    }
-    if (m_done) {
-        const auto done = std::move(m_done);
-        done(exitCode);
-    }
+    TestRunnerOutput::Finish(m_printers, text, exitCode);
 }
 
 void TestEmailRunner::AppendText(const QString& text, bool) {

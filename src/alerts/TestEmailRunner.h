@@ -2,6 +2,7 @@
 
 #include "alerts/EmailNotifier.h"
 #include "alerts/EmailStatusView.h"
+#include "alerts/TestRunnerOutput.h"
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
 #include "base/DebugWindowView.h"
@@ -24,10 +25,9 @@ class TestEmailRunner : public QObject, private EmailStatusView, private DebugWi
     Q_OBJECT
 
 public:
-    static constexpr int kSent = 0;
-    static constexpr int kFailed = 1;
-    // The settings file exists but cannot be read: nothing was tried.
-    static constexpr int kSettingsUnreadable = 2;
+    static constexpr int kSent = TestRunnerOutput::kSent;
+    static constexpr int kFailed = TestRunnerOutput::kFailed;
+    static constexpr int kSettingsUnreadable = TestRunnerOutput::kSettingsUnreadable;
 
     // Where the password comes from: the credential store as at the program's start, or, for
     // tests, the settings file's "Password" key alone.
@@ -68,7 +68,5 @@ private:
     DebugWindowSink m_debugWindow{static_cast<DebugWindowView&>(*this)};
     std::unique_ptr<EmailNotifier> m_notifier;
     QString m_entries;
-    std::function<void(const QString&)> m_print;
-    std::function<void(const QString&)> m_printError;
-    std::function<void(int)> m_done;
+    TestRunnerOutput::Printers m_printers;
 };

@@ -98,6 +98,9 @@ void Watchdog::AfterPause(int generation) {
 }
 
 void Watchdog::AlertOrRemind() {
+    if (OnAlertDue) {
+        OnAlertDue(AlertBody());
+    }
     if (!m_settings.SendMail) {
         return;
     }
@@ -165,13 +168,16 @@ void Watchdog::EndEpisode(bool trafficResumed) {
     }
     Episode ended = m_episode;
     m_episode = Episode{};
+    ended.EndedAt = Now();
+    if (OnEpisodeEnded) {
+        OnEpisodeEnded(trafficResumed ? RecoveryBody(ended) : QString());
+    }
     if (!trafficResumed) {
         return;
     }
     if (OnTrafficResumed) {
         OnTrafficResumed();
     }
-    ended.EndedAt = Now();
     if (ended.AlertSending) {
         // Whether there was an outage worth a recovery email is known when the alert's send
         // is over.
@@ -185,6 +191,10 @@ void Watchdog::SendRecovery(const Episode& episode) {
     if (!m_settings.SendMail || !m_settings.MailRecovery) {
         return;
     }
+    m_mail.FollowUp(RecoveryBody(episode), QStringLiteral(" - restored"), {});
+}
+
+QString Watchdog::RecoveryBody(const Episode& episode) const {
     const QStringList lines{
         Format(kDateLineFormat, NowMs()),
         QStringLiteral("Tallycord recovered."),
@@ -194,7 +204,7 @@ void Watchdog::SendRecovery(const Episode& episode) {
         QStringLiteral("Duration: ") +
             Duration(episode.EndedAt.Monotonic - episode.NoticedAt.Monotonic),
     };
-    m_mail.FollowUp(lines.join(kSeparator), QStringLiteral(" - restored"), {});
+    return lines.join(kSeparator);
 }
 
 QString Watchdog::AlertBody() const {

@@ -67,6 +67,12 @@ public:
     // The first packet after a failing tick: the episode is over because traffic came back.
     // Raised once per episode, whether or not an alert went out.
     std::function<void()> OnTrafficResumed;
+    // Another way out for the alerts (the webhook), with its own rules: each failing tick at
+    // the point where an alert or reminder may go out, whatever SendMail says, with the alert's
+    // body; and the episode's end, with the recovery's body when traffic resumed (empty
+    // otherwise).
+    std::function<void(const QString& alertBody)> OnAlertDue;
+    std::function<void(const QString& recoveryBody)> OnEpisodeEnded;
 
 private:
     // When something happened: the wall clock's time for the messages, the monotonic reading
@@ -94,6 +100,7 @@ private:
     void SendReminder();
     void EndEpisode(bool trafficResumed);
     void SendRecovery(const Episode& episode);
+    QString RecoveryBody(const Episode& episode) const;
     QString AlertBody() const;
     QString Format(const QString& format, int64_t msecs) const;
     int64_t NowMs() const { return m_clock.MSecsSinceEpoch(); }

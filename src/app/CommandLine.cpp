@@ -74,13 +74,19 @@ CommandLine::CommandLine(const QStringList& arguments, const QString& currentDir
                         QStringLiteral("Send the test email with the mail settings of the "
                                        "settings file, print the outcome and exit: 0 when the "
                                        "email went out, 1 when it did not. Needs no display.")),
+      m_testWebhookOption(
+          QStringLiteral("test-webhook"),
+          QStringLiteral("Send the test webhook (event \"test\") with the webhook settings of "
+                         "the settings file, print the outcome and exit: 0 when the receiver "
+                         "took it, 1 when it did not. Needs no display.")),
       m_programName(arguments.isEmpty() ? QStringLiteral("Tallycord")
                                         : QFileInfo(arguments.constFirst()).fileName()) {
     m_parser.setApplicationDescription(
         QStringLiteral("Tallycord writes incoming serial packets to a text file.\n"
                        "With windows it also takes Qt's own options, such as -session, "
                        "-style and -platform."));
-    m_parser.addOptions({m_help, m_version, m_settings, m_headlessOption, m_testEmailOption});
+    m_parser.addOptions(
+        {m_help, m_version, m_settings, m_headlessOption, m_testEmailOption, m_testWebhookOption});
 
     // Qt's options are left to Qt; which of them came decides only whether a run without
     // windows, where nothing would take them, must refuse them.
@@ -118,13 +124,19 @@ CommandLine::CommandLine(const QStringList& arguments, const QString& currentDir
         m_request = Request::Invalid;
         m_errorText = QStringLiteral("Missing value after '%1'.").arg(qtOptionWithoutValue);
     } else if (!qtOption.isEmpty() &&
-               (m_parser.isSet(m_headlessOption) || m_parser.isSet(m_testEmailOption))) {
+               (m_parser.isSet(m_headlessOption) || m_parser.isSet(m_testEmailOption) ||
+                m_parser.isSet(m_testWebhookOption))) {
         m_request = Request::Invalid;
         m_errorText = QStringLiteral("Unknown option '%1'.").arg(qtOption);
     } else if (!m_parser.positionalArguments().isEmpty()) {
         m_request = Request::Invalid;
         m_errorText = QStringLiteral("Unexpected argument '%1'.")
                           .arg(m_parser.positionalArguments().constFirst());
+    } else if (m_parser.isSet(m_testEmailOption) && m_parser.isSet(m_testWebhookOption)) {
+        m_request = Request::Invalid;
+        m_errorText = QStringLiteral(
+            "The options --test-email and --test-webhook exclude each "
+            "other.");
     } else if (m_parser.isSet(m_settings) && m_parser.value(m_settings).isEmpty()) {
         m_request = Request::Invalid;
         m_errorText = QStringLiteral("The option --settings needs a file name.");
@@ -140,6 +152,7 @@ CommandLine::CommandLine(const QStringList& arguments, const QString& currentDir
 
     m_headless = m_parser.isSet(m_headlessOption);
     m_testEmail = m_parser.isSet(m_testEmailOption);
+    m_testWebhook = m_parser.isSet(m_testWebhookOption);
     if (m_parser.isSet(m_settings)) {
         const QString file = m_parser.value(m_settings);
         m_settingsFile = QDir::cleanPath(QDir(currentDirectory).absoluteFilePath(file));

@@ -27,6 +27,8 @@ public:
     const QString& SettingsFile() const { return m_settingsFile; }
     // --test-email: send the test email with the settings file's mail settings and exit.
     bool TestEmail() const { return m_testEmail; }
+    // --test-webhook: send the test webhook with the settings file's webhook settings and exit.
+    bool TestWebhook() const { return m_testWebhook; }
     // Why the command line cannot be used, followed by a pointer to --help.
     const QString& ErrorText() const { return m_errorText; }
 
@@ -44,10 +46,12 @@ private:
     QCommandLineOption m_settings;
     QCommandLineOption m_headlessOption;
     QCommandLineOption m_testEmailOption;
+    QCommandLineOption m_testWebhookOption;
     QString m_programName;
     Request m_request = Request::Run;
     bool m_headless = false;
     QString m_settingsFile;
     bool m_testEmail = false;
+    bool m_testWebhook = false;
     QString m_errorText;
 };

@@ -11,4 +11,6 @@ enum class CoreEvent {
     EmailSent,        // detail: the recipients
     EmailFailed,      // nothing was sent; detail: why, as the debug window's entry says it
     TrafficResumed,   // packets arrive again after a failing tick; detail: the port's name
+    WebhookSent,      // detail: the event and where to ("alert to https://host")
+    WebhookFailed,    // detail: the event, the URL's scheme and host, and why
 };

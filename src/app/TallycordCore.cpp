@@ -61,7 +61,11 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
               m_pause(milliseconds, [this, then = std::move(then)] { Guarded(then); });
           },
           locale),
-      m_deviceWatch(m_comPort) {
+      m_deviceWatch(m_comPort),
+      m_webhook(
+          settings, static_cast<WebhookStatusView&>(*this), m_debugWindow, clock,
+          [this] { return m_comPort.Port(); }, locale),
+      m_webhookAlerts(settings, m_webhook, clock) {
     m_comPort.OnRxChar = [this](int32_t count) { ComPortRxChar(count); };
     m_framer.OnPacket = [this](const QByteArray& str) { ComDataPacket1Packet(str); };
     // A packet's line is written with the read that brought its last byte, so it reaches the
@@ -92,6 +96,10 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
     };
     m_watchdog.OnTrafficResumed = [this] {
         m_frontEnd.ShowEvent(CoreEvent::TrafficResumed, m_comPort.Port());
+    };
+    m_watchdog.OnAlertDue = [this](const QString& body) { m_webhookAlerts.AlertDue(body); };
+    m_watchdog.OnEpisodeEnded = [this](const QString& recoveryBody) {
+        m_webhookAlerts.EpisodeEnded(recoveryBody);
     };
     m_comPort.OnDeviceGone = [this] { DeviceAbsent(CoreEvent::DeviceGone); };
     m_deviceWatch.OnDeviceBack = [this] { DeviceBack(); };
@@ -307,4 +315,19 @@ void TallycordCore::ShowEmailSent(const QString& recipients) {
 
 void TallycordCore::ShowEmailFailed(const QString& message) {
     m_frontEnd.ShowEvent(CoreEvent::EmailFailed, message);
+}
+
+void TallycordCore::PostWebhook(WebhookEvent event, const QString& body,
+                                std::function<void(bool sent)> done) {
+    m_webhook.Post(event, body, std::move(done));
+}
+
+void TallycordCore::ShowWebhookSent(WebhookEvent event, const QString& target) {
+    m_frontEnd.ShowEvent(CoreEvent::WebhookSent,
+                         WebhookMessage::EventName(event) + QStringLiteral(" to ") + target);
+}
+
+void TallycordCore::ShowWebhookFailed(WebhookEvent event, const QString& message) {
+    m_frontEnd.ShowEvent(CoreEvent::WebhookFailed,
+                         WebhookMessage::EventName(event) + QStringLiteral(": ") + message);
 }

@@ -3,6 +3,9 @@
 #include "alerts/EmailNotifier.h"
 #include "alerts/Watchdog.h"
 #include "alerts/WatchdogTimer.h"
+#include "alerts/WebhookAlerts.h"
+#include "alerts/WebhookNotifier.h"
+#include "alerts/WebhookStatusView.h"
 #include "app/ClosingSave.h"
 #include "app/FrontEnd.h"
 #include "base/Clock.h"
@@ -40,7 +43,7 @@
 // if it keeps the settings, Closing().Start() (or Credentials().Save() and then SaveSettings())
 // before it ends. Everything runs on the thread of the event loop, which QCoreApplication is enough
 // for.
-class TallycordCore : public QObject, private EmailStatusView {
+class TallycordCore : public QObject, private EmailStatusView, private WebhookStatusView {
     Q_OBJECT
 
 public:
@@ -83,6 +86,10 @@ public:
     void CreateOutputFile() { m_recorder.CreateOutputFile(); }
     // Starts sending one email; see EmailNotifier::PostEmail.
     void PostEmail(const QString& body, std::function<void()> done = {});
+    // Starts one webhook request; see WebhookNotifier::Post.
+    void PostWebhook(WebhookEvent event, const QString& body,
+                     std::function<void(bool sent)> done = {});
+    WebhookNotifier& Webhook() { return m_webhook; }
 
     // Leaves the system's credential store alone, for a front end with no desktop session: the
     // password then comes from a password file or the settings file. Call before LoadSettings.
@@ -123,6 +130,9 @@ private:
     void ShowEmailStatus(const QString& text) override;
     void ShowEmailSent(const QString& recipients) override;
     void ShowEmailFailed(const QString& message) override;
+    // WebhookStatusView: the webhook's reports go to the front end.
+    void ShowWebhookSent(WebhookEvent event, const QString& target) override;
+    void ShowWebhookFailed(WebhookEvent event, const QString& message) override;
 
     SettingsModel& m_settings;
     const MainWindowOptions& m_options;
@@ -143,4 +153,6 @@ private:
     DeviceReturnWatch m_deviceWatch;
     // What was said of the absent device, not back yet: the refusal, or empty for missing/gone.
     std::optional<QString> m_absence;
+    WebhookNotifier m_webhook;
+    WebhookAlerts m_webhookAlerts;
 };

@@ -114,6 +114,9 @@ WatchdogWindowHost TForm1::WatchdogHost() {
                               [this](bool visible) { ShowEmailIndicator(visible); },
                               [this](const QString& body, std::function<void()> done) {
                                   m_logic->PostEmail(body, std::move(done));
+                              },
+                              [this](const QString& body, std::function<void(bool)> done) {
+                                  m_logic->PostWebhook(WebhookEvent::Test, body, std::move(done));
                               }};
 }
 

@@ -1,5 +1,6 @@
 #include "gui/TForm2.h"
 
+#include "alerts/TestWebhookRunner.h"
 #include "base/ApplicationTitle.h"
 #include "base/FormatDateTime.h"
 #include "gui/GeneralErrorBox.h"
@@ -58,6 +59,12 @@ TForm2::TForm2(SettingsModel& settings, WatchdogWindowHost host, const Clock& cl
     connect(m_ui->Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
     connect(m_ui->Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
     connect(m_ui->Button4, &QPushButton::clicked, this, &TForm2::Button4Click);
+    connect(m_ui->btnTestWebhook, &QPushButton::clicked, this, &TForm2::btnTestWebhookClick);
+    connect(m_ui->cbWebhook, &QCheckBox::toggled, this, &TForm2::spPacketsChange);
+    connect(m_ui->cbWebhookFormat, &QComboBox::currentIndexChanged, this, &TForm2::spPacketsChange);
+    for (QLineEdit* edit : {m_ui->edWebhookURL, m_ui->edWebhookToken}) {
+        connect(edit, &QLineEdit::textEdited, this, &TForm2::spPacketsChange);
+    }
 
     m_lastFocusWindow = QGuiApplication::focusWindow();
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &TForm2::FocusWindowChanged);
@@ -145,6 +152,7 @@ void TForm2::FormShow() {
     m_ui->edSubject->setText(m_settings.MailSubject);
     m_ui->cbRecovery->setChecked(m_settings.MailRecovery);
     m_ui->spRemind->setValue(m_settings.MailRemindMinutes);
+    ShowWebhookSettings();
     m_ui->Button4->setEnabled(false);
     SetPasswordMasked(!m_settings.MailShowPass);
     EnableLoginFields();
@@ -152,6 +160,7 @@ void TForm2::FormShow() {
 
 void TForm2::FormActivate() {
     m_ui->Button3->setEnabled(true);
+    m_ui->btnTestWebhook->setEnabled(true);
 }
 
 void TForm2::FormClose() {
@@ -161,6 +170,7 @@ void TForm2::FormClose() {
 void TForm2::spPacketsChange() {
     // The test email goes out with the applied settings, so it waits for "Apply Changes".
     m_ui->Button3->setEnabled(false);
+    m_ui->btnTestWebhook->setEnabled(false);
     m_ui->Button4->setEnabled(true);
     EnableLoginFields();
 }
@@ -199,6 +209,18 @@ void TForm2::Button4Click() {
     ApplyControls();
     m_ui->Button4->setEnabled(false);
     m_ui->Button3->setEnabled(true);
+    m_ui->btnTestWebhook->setEnabled(true);
+}
+
+void TForm2::btnTestWebhookClick() {
+    SetStatus(QStringLiteral("Sending webhook..."));
+    const QPointer<TForm2> self(this);
+    m_host.PostWebhook(TestWebhookRunner::TestBody(m_clock, m_locale), [self](bool sent) {
+        if (self) {
+            self->SetStatus(sent ? QStringLiteral("Webhook sent.")
+                                 : QStringLiteral("Webhook not sent; see the debug window."));
+        }
+    });
 }
 
 void TForm2::cbShowPasswordClick() {
@@ -236,7 +258,28 @@ void TForm2::ApplyControls() {
     m_settings.MailSubject = m_ui->edSubject->text();
     m_settings.MailRecovery = m_ui->cbRecovery->isChecked();
     m_settings.MailRemindMinutes = m_ui->spRemind->value();
+    ApplyWebhookControls();
     m_host.ShowEmailIndicator(m_ui->cbEmail->isChecked());
+}
+
+void TForm2::ShowWebhookSettings() {
+    m_ui->cbWebhook->setChecked(m_settings.WebhookEnabled);
+    m_ui->edWebhookURL->setText(m_settings.WebhookURL);
+    // A format the box does not know stays as the file has it until another is chosen.
+    m_ui->cbWebhookFormat->setCurrentIndex(
+        m_ui->cbWebhookFormat->findText(m_settings.WebhookFormat, Qt::MatchFixedString));
+    m_ui->edWebhookToken->setText(m_settings.WebhookToken);
+}
+
+void TForm2::ApplyWebhookControls() {
+    m_settings.WebhookEnabled = m_ui->cbWebhook->isChecked();
+    m_settings.WebhookURL = m_ui->edWebhookURL->text();
+    const QString format = m_ui->cbWebhookFormat->currentText();
+    if (m_ui->cbWebhookFormat->currentIndex() >= 0 &&
+        format.compare(m_settings.WebhookFormat, Qt::CaseInsensitive) != 0) {
+        m_settings.WebhookFormat = format;
+    }
+    m_settings.WebhookToken = m_ui->edWebhookToken->text();
 }
 
 void TForm2::EnableLoginFields() {

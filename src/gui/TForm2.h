@@ -17,7 +17,8 @@ class TForm2;
 
 class QLabel;
 
-// The watchdog window: watchdog and mail settings, the test email and the packet count. It
+// The watchdog window: watchdog, mail and webhook settings, the test email and webhook and the
+// packet count. It
 // edits the settings directly: showing fills the controls from them, and both "Apply Changes"
 // and every way of closing copy the controls back.
 class TForm2 : public QDialog {
@@ -60,9 +61,12 @@ private:
     void Button2Click();
     void Button3Click();
     void Button4Click();
+    void btnTestWebhookClick();
     void cbShowPasswordClick();
 
     void ApplyControls();
+    void ShowWebhookSettings();
+    void ApplyWebhookControls();
     void EnableLoginFields();
     void SetPasswordMasked(bool masked);
     void SetStatus(const QString& text);

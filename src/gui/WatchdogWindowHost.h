@@ -15,4 +15,7 @@ struct WatchdogWindowHost {
     // over, whether it went out or failed. Errors that stop the send before it starts (such
     // as a port text that is not a number) are thrown to the caller, and done never runs.
     std::function<void(const QString& body, std::function<void()> done)> PostEmail;
+    // Starts the test webhook request with the given body and returns; done(sent) runs when it
+    // is over.
+    std::function<void(const QString& body, std::function<void(bool sent)> done)> PostWebhook;
 };

@@ -1,9 +1,11 @@
 #include "headless/HeadlessService.h"
 
+#include "alerts/WebhookSender.h"
 #include "serial/ComPortText.h"
 #include "settings/IniFile.h"
 
 #include <QFileInfo>
+#include <QUrl>
 
 HeadlessService::HeadlessService(const SettingsLocation& location, HeadlessLog& log,
                                  const Clock& clock)
@@ -82,6 +84,11 @@ QString HeadlessService::StartSummary() {
     } else {
         text += QStringLiteral("; alerts off");
     }
+    if (m_settings.WebhookEnabled) {
+        // The URL's path is the secret of most chat webhooks.
+        text += QStringLiteral("; webhook to %1")
+                    .arg(WebhookSender::Target(QUrl(m_settings.WebhookURL.trimmed())));
+    }
     return text + u'.';
 }
 
@@ -157,6 +164,12 @@ void HeadlessService::ShowEvent(CoreEvent event, const QString& detail) {
             return;
         case CoreEvent::TrafficResumed:  // news for a desktop user in the tray; the log is
                                          // unchanged
+            return;
+        case CoreEvent::WebhookSent:
+            m_log.Notice(QStringLiteral("Webhook sent: %1.").arg(detail));
+            return;
+        case CoreEvent::WebhookFailed:
+            m_log.Error(QStringLiteral("Webhook not sent: %1").arg(detail));
             return;
     }
 }

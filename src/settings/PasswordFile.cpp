@@ -7,13 +7,18 @@
 #include <QFileInfo>
 
 QString PasswordFile::Locate(const QString& configured, const QString& credentialsDirectory) {
+    return Locate(configured, credentialsDirectory, QStringLiteral("smtp-password"));
+}
+
+QString PasswordFile::Locate(const QString& configured, const QString& credentialsDirectory,
+                             const QString& credentialName) {
     if (!configured.isEmpty()) {
         return configured;
     }
     if (credentialsDirectory.isEmpty()) {
         return {};
     }
-    const QString credential = QDir(credentialsDirectory).filePath(QStringLiteral("smtp-password"));
+    const QString credential = QDir(credentialsDirectory).filePath(credentialName);
     return QFileInfo::exists(credential) ? credential : QString();
 }
 

@@ -16,6 +16,9 @@ public:
     // The file to use: configured when it is set, otherwise "smtp-password" in
     // credentialsDirectory when that file exists; empty when there is none.
     static QString Locate(const QString& configured, const QString& credentialsDirectory);
+    // The same for another secret kept the same way: credentialName in credentialsDirectory.
+    static QString Locate(const QString& configured, const QString& credentialsDirectory,
+                          const QString& credentialName);
 
     // The first line of the file without its line break. A file that others may read or write
     // is refused (see PasswordFileAccess): a password there is no secret.

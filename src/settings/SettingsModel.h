@@ -33,6 +33,15 @@ struct SettingsModel {
     bool MailRecovery = true;       // an email when traffic resumes after an alert
     int32_t MailRemindMinutes = 0;  // a reminder alert every so many minutes; 0 is off
 
+    // Webhook: the same alerts as an HTTP POST, whether or not email is on.
+    bool WebhookEnabled = false;
+    QString WebhookURL;
+    QString WebhookFormat = QStringLiteral("json");  // "json" or "ntfy"
+    QString WebhookToken;  // sent as a bearer token when set; never logged
+    // A file holding the token, which then takes the place of WebhookToken: the key TokenFile,
+    // taken from the settings file's folder when relative. Read, never written.
+    QString WebhookTokenFile;
+
     // Time stamp format; it carries its own trailing separator.
     QString DateTimeFormat = QStringLiteral("DD:MMM:YY-HH:mm:ss,");
     // Stored and reloaded only.

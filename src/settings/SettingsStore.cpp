@@ -11,6 +11,7 @@ namespace {
 // The section is named after the port component, which keeps its own keys there too.
 const QString kComPort = QStringLiteral("ComPort");
 const QString kMail = QStringLiteral("Mail");
+const QString kWebhook = QStringLiteral("Webhook");
 
 }  // namespace
 
@@ -33,6 +34,7 @@ void SettingsStore::Load() {
     m_port.LoadPortSettings(m_iniPath);
     LoadMainWindowOptions();
     LoadMailSettings();
+    LoadWebhookSettings();
     // Lets go of the copy read, so that the save starts from the file as it is then.
     m_iniFile->UpdateFile();
 }
@@ -84,9 +86,25 @@ void SettingsStore::LoadMailSettings() {
     // Not among the keys a save writes: a file without it stays as it was, and the user's text
     // stays as typed.
     const QString passwordFile = ini.ReadString(kMail, QStringLiteral("PasswordFile"), QString());
-    m_model.MailPasswordFile = passwordFile.isEmpty()
-                                   ? QString()
-                                   : QFileInfo(m_iniPath).dir().absoluteFilePath(passwordFile);
+    m_model.MailPasswordFile = FromSettingsFolder(passwordFile);
+}
+
+void SettingsStore::LoadWebhookSettings() {
+    const IniFile& ini = *m_iniFile;
+    const SettingsModel defaults;
+    m_model.WebhookEnabled =
+        ini.ReadBool(kWebhook, QStringLiteral("Enabled"), defaults.WebhookEnabled);
+    m_model.WebhookURL = ini.ReadString(kWebhook, QStringLiteral("URL"), defaults.WebhookURL);
+    m_model.WebhookFormat =
+        ini.ReadString(kWebhook, QStringLiteral("Format"), defaults.WebhookFormat);
+    m_model.WebhookToken = ini.ReadString(kWebhook, QStringLiteral("Token"), defaults.WebhookToken);
+    // Like PasswordFile: read, never written.
+    m_model.WebhookTokenFile =
+        FromSettingsFolder(ini.ReadString(kWebhook, QStringLiteral("TokenFile"), QString()));
+}
+
+QString SettingsStore::FromSettingsFolder(const QString& path) const {
+    return path.isEmpty() ? QString() : QFileInfo(m_iniPath).dir().absoluteFilePath(path);
 }
 
 void SettingsStore::Save() {
@@ -97,6 +115,7 @@ void SettingsStore::Save() {
     m_port.SavePortSettings(*m_iniFile);
     SaveMainWindowOptions(storedDateTimeFormat);
     SaveMailSettings();
+    SaveWebhookSettings();
     m_iniFile->UpdateFile();
     m_iniFile.reset();
 }
@@ -143,6 +162,26 @@ void SettingsStore::SaveMailSettings() {
     ini.WriteBool(kMail, QStringLiteral("StartTLS"), m_model.MailStartTLS);
     ini.WriteBool(kMail, QStringLiteral("Recovery"), m_model.MailRecovery);
     ini.WriteInteger(kMail, QStringLiteral("RemindMinutes"), m_model.MailRemindMinutes);
+}
+
+// A key is written only when it differs from its default or is in the file already, so the file
+// of a user who never set up a webhook gets no [Webhook] section.
+void SettingsStore::SaveWebhookSettings() {
+    IniFile& ini = *m_iniFile;
+    const SettingsModel defaults;
+    const auto write = [&ini](const QString& key, const QString& value, const QString& def) {
+        if (value != def || ini.ValueExists(kWebhook, key)) {
+            ini.WriteString(kWebhook, key, value);
+        }
+    };
+    const auto boolText = [](bool value) {
+        return value ? QStringLiteral("1") : QStringLiteral("0");
+    };
+    write(QStringLiteral("Enabled"), boolText(m_model.WebhookEnabled),
+          boolText(defaults.WebhookEnabled));
+    write(QStringLiteral("URL"), m_model.WebhookURL, defaults.WebhookURL);
+    write(QStringLiteral("Format"), m_model.WebhookFormat, defaults.WebhookFormat);
+    write(QStringLiteral("Token"), m_model.WebhookToken, defaults.WebhookToken);
 }
 
 void SettingsStore::SavePasswordKey() {

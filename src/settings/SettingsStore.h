@@ -45,6 +45,9 @@ private:
     void SaveMainWindowOptions(const QString& storedDateTimeFormat);
     void SaveMailSettings();
     void SavePasswordKey();
+    void LoadWebhookSettings();
+    void SaveWebhookSettings();
+    QString FromSettingsFolder(const QString& path) const;
 
     QString m_iniPath;
     QString m_defaultDataFile;

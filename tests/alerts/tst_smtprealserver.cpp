@@ -1,5 +1,6 @@
 #include "MailWindow.h"
 #include "SmtpTestServer.h"
+#include "TestAuthority.h"
 #include "TestFiles.h"
 #include "alerts/EmailNotifier.h"
 #include "alerts/TestEmailRunner.h"
@@ -30,49 +31,6 @@ public:
     int64_t MonotonicMSecs() const override { return 0; }
 };
 
-// Runs a command to its end; the test's own helpers may block, the program never does.
-bool Run(const QString& program, const QStringList& arguments, const QString& folder) {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        qWarning().noquote() << program << arguments.join(u' ') << process.readAllStandardError();
-        return false;
-    }
-    return true;
-}
-
-// A certificate authority and a "localhost" server certificate it signed, made by openssl.
-bool MakeAuthority(const QString& folder, const QString& name) {
-    const QStringList ecKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                               "-nodes"};
-    QFile extensions(folder + "/server.ext");
-    if (!extensions.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    extensions.write(
-        "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
-        "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
-    extensions.close();
-    return Run("openssl",
-               QStringList{"req", "-x509"} + ecKey +
-                   QStringList{"-keyout", name + "-ca.key", "-out", name + "-ca.crt", "-days", "2",
-                               "-subj", "/CN=Tallycord test authority " + name, "-addext",
-                               "basicConstraints=critical,CA:TRUE", "-addext",
-                               "keyUsage=critical,keyCertSign,cRLSign"},
-               folder) &&
-           Run("openssl",
-               QStringList{"req", "-new"} + ecKey +
-                   QStringList{"-keyout", name + "-server.key", "-out", name + "-server.csr",
-                               "-subj", "/CN=localhost"},
-               folder) &&
-           Run("openssl",
-               {"x509", "-req", "-in", name + "-server.csr", "-CA", name + "-ca.crt", "-CAkey",
-                name + "-ca.key", "-CAcreateserial", "-out", name + "-server.crt", "-days", "2",
-                "-extfile", "server.ext"},
-               folder);
-}
-
 }  // namespace
 
 class TestSmtpRealServer : public QObject {
@@ -81,10 +39,10 @@ class TestSmtpRealServer : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        QVERIFY2(Run(SmtpTestServer::kPython, {"-c", "import aiosmtpd"}, m_dir.path()),
+        QVERIFY2(RunToEnd(SmtpTestServer::kPython, {"-c", "import aiosmtpd"}, m_dir.path()),
                  "the python3-aiosmtpd package is needed");
-        QVERIFY(MakeAuthority(m_dir.path(), "trusted"));
-        QVERIFY(MakeAuthority(m_dir.path(), "other"));
+        QVERIFY(MakeTestAuthority(m_dir.path(), "trusted"));
+        QVERIFY(MakeTestAuthority(m_dir.path(), "other"));
         m_trustedCa = QSslCertificate::fromPath(m_dir.filePath("trusted-ca.crt"));
         QCOMPARE(m_trustedCa.size(), 1);
     }

@@ -55,7 +55,7 @@ private Q_SLOTS:
         m_settings = SettingsModel{};
         m_window = std::make_unique<FakeMainWindow>();
         m_sink = std::make_unique<DebugWindowSink>(*m_window);
-        m_closeFails = m_openFails = m_sending = m_holdAlert = false;
+        m_closeFails = m_openFails = m_sending = m_holdAlert = m_mailThrows = false;
         m_mailWorks = m_followUpsWork = m_pauseAtOnce = true;
         m_posted.clear();
         m_followUps.clear();
@@ -78,6 +78,9 @@ private Q_SLOTS:
                             [] { return QStringLiteral("COM1"); }};
         Watchdog::Mail mail{
             [this](const QString& body, std::function<void()> done) {
+                if (m_mailThrows) {
+                    throw Exception(QStringLiteral("'x' is not a valid integer value"));
+                }
                 m_posted << body;
                 m_alertDone = [this, done] {
                     m_settings.EmailSent = m_mailWorks;
@@ -468,6 +471,55 @@ private Q_SLOTS:
         QTEST(resumed, "resumed");
     }
 
+    // The webhook hears of every failing tick where an alert may go out, whatever SendMail
+    // says and whatever the mail does, and of every episode's end, with the recovery's body
+    // when traffic resumed.
+    void webhookHearsEveryAlertPointAndEpisodeEnd_data() {
+        QTest::addColumn<bool>("sendMail");
+        QTest::addColumn<bool>("mailRaises");
+        QTest::addColumn<bool>("trafficResumes");
+        QTest::newRow("mail off, traffic resumes") << false << false << true;
+        QTest::newRow("mail on, passing tick") << true << false << false;
+        QTest::newRow("mail raises, traffic resumes") << true << true << true;
+    }
+
+    void webhookHearsEveryAlertPointAndEpisodeEnd() {
+        QFETCH(bool, sendMail);
+        QFETCH(bool, mailRaises);
+        QFETCH(bool, trafficResumes);
+        m_settings.SendMail = sendMail;
+        m_bodyNote = QStringLiteral("Packets not saved: 3");
+        QStringList due;
+        QStringList ended;
+        m_watchdog->OnAlertDue = [&due](const QString& body) { due << body; };
+        m_watchdog->OnEpisodeEnded = [&ended](const QString& body) { ended << body; };
+        m_mailThrows = mailRaises;
+        for (int tick = 0; tick < 2; ++tick) {
+            try {
+                m_watchdog->Tick();
+                QVERIFY(!mailRaises);
+            } catch (const Exception&) {
+                QVERIFY(mailRaises);
+            }
+        }
+        const QString body = kAlertBody + QStringLiteral("\n\rPackets not saved: 3");
+        QCOMPARE(due, (QStringList{body, body}));
+        m_clock.msecs += 90 * 1000;
+        if (trafficResumes) {
+            m_watchdog->CountPacket();
+        } else {
+            m_settings.PacketCount = m_settings.WatchPackets;
+            m_watchdog->Tick();
+        }
+        m_watchdog->CountPacket();  // the episode is over already
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.constFirst().isEmpty(), !trafficResumes);
+        if (trafficResumes) {
+            QVERIFY2(ended.constFirst().contains(QStringLiteral("Duration: 00:01:30")),
+                     qPrintable(ended.constFirst()));
+        }
+    }
+
     void intervalForSeconds_data() {
         QTest::addColumn<int>("seconds");
         QTest::addColumn<uint>("interval");
@@ -529,7 +581,7 @@ private:
     std::function<void()> m_afterPause;
     std::function<void()> m_alertDone;
     bool m_closeFails = false, m_openFails = false, m_sending = false, m_mailWorks = true;
-    bool m_followUpsWork = true, m_pauseAtOnce = true, m_holdAlert = false;
+    bool m_followUpsWork = true, m_pauseAtOnce = true, m_holdAlert = false, m_mailThrows = false;
 };
 
 QTEST_GUILESS_MAIN(TestWatchdog)

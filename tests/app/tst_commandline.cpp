@@ -124,6 +124,12 @@ private Q_SLOTS:
         QTest::newRow("test email refuses -style")
             << QStringList{"--test-email", "-style=fusion"} << invalid << ""
             << "Unknown option '-style=fusion'" << false;
+        QTest::newRow("test webhook refuses -style")
+            << QStringList{"--test-webhook", "-style=fusion"} << invalid << ""
+            << "Unknown option '-style=fusion'" << false;
+        QTest::newRow("one test at a time")
+            << QStringList{"--test-email", "--test-webhook"} << invalid << ""
+            << "The options --test-email and --test-webhook exclude each other." << false;
     }
 
     void parse() {
@@ -148,20 +154,27 @@ private Q_SLOTS:
     void testEmail_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("testEmail");
+        QTest::addColumn<bool>("testWebhook");
         QTest::addColumn<QString>("settingsFile");
-        QTest::newRow("alone") << QStringList{"--test-email"} << true << "";
-        QTest::newRow("with settings")
-            << QStringList{"--test-email", "--settings", "a.ini"} << true << Root("srv/logs/a.ini");
+        QTest::newRow("alone") << QStringList{"--test-email"} << true << false << "";
+        QTest::newRow("with settings") << QStringList{"--test-email", "--settings", "a.ini"} << true
+                                       << false << Root("srv/logs/a.ini");
+        QTest::newRow("webhook") << QStringList{"--test-webhook"} << false << true << "";
+        QTest::newRow("webhook with settings")
+            << QStringList{"--settings", "a.ini", "--test-webhook"} << false << true
+            << Root("srv/logs/a.ini");
         QTest::newRow("not asked")
-            << QStringList{"--settings", "a.ini"} << false << Root("srv/logs/a.ini");
+            << QStringList{"--settings", "a.ini"} << false << false << Root("srv/logs/a.ini");
     }
     void testEmail() {
         QFETCH(QStringList, arguments);
         QFETCH(bool, testEmail);
+        QFETCH(bool, testWebhook);
         QFETCH(QString, settingsFile);
         const CommandLine line(QStringList{"/opt/tc/Tallycord"} + arguments, CurrentDirectory());
         QCOMPARE(int(line.WhatToDo()), int(CommandLine::Request::Run));
         QCOMPARE(line.TestEmail(), testEmail);
+        QCOMPARE(line.TestWebhook(), testWebhook);
         QCOMPARE(line.SettingsFile(), settingsFile);
     }
 
@@ -186,8 +199,8 @@ private Q_SLOTS:
         const CommandLine line({"/opt/tc/Tallycord", "--help"}, "/");
         const QString text = line.HelpText();
         QVERIFY2(text.startsWith("Usage: Tallycord [options]"), qPrintable(text));
-        for (const char* option :
-             {"--help", "--version", "--settings <FILE>", "--headless", "--test-email"}) {
+        for (const char* option : {"--help", "--version", "--settings <FILE>", "--headless",
+                                   "--test-email", "--test-webhook"}) {
             QVERIFY2(text.contains(QLatin1String(option)), option);
         }
     }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
@@ -53,6 +54,8 @@ private Q_SLOTS:
         m_settings.MailFrom = QStringLiteral("tally@example.org");
         m_indicator.clear();
         m_posted.clear();
+        m_webhookPosted.clear();
+        m_webhookDone = nullptr;
         m_done = nullptr;
         m_postThrows = false;
         m_timer = std::make_unique<WatchdogTimer>();
@@ -67,6 +70,10 @@ private Q_SLOTS:
                 }
                 m_posted << body;
                 m_done = std::move(done);
+            },
+            [this](const QString& body, std::function<void(bool)> done) {
+                m_webhookPosted << body;
+                m_webhookDone = std::move(done);
             }};
         m_form = new TForm2(m_settings, host, m_clock, m_main.get(),
                             QLocale(QLocale::English, QLocale::UnitedStates));
@@ -134,7 +141,17 @@ private Q_SLOTS:
         row("Button4", frame, "Apply Changes", {296, 200, 105, 25});
         row("Button3", frame, "Test Email", {432, 200, 75, 25});
         row("Label13", frame, "", {320, 244, 38, 14});
-        row("Button1", form, "Close", {244, 404, 75, 25});
+        const QString webhook = QStringLiteral("Panel5");
+        row("Panel5", form, "", {8, 398, 545, 64});
+        row("cbWebhook", webhook, "Send webhook", {16, 8, 105, 17});
+        row("Label17", webhook, "URL", {128, 10, 20, 14});
+        row("edWebhookURL", webhook, "", {152, 6, 249, 22});
+        row("Label18", webhook, "Format", {412, 10, 36, 14});
+        row("cbWebhookFormat", webhook, "", {452, 6, 81, 22});
+        row("Label19", webhook, "Token", {16, 38, 32, 14});
+        row("edWebhookToken", webhook, "", {56, 34, 189, 22});
+        row("btnTestWebhook", webhook, "Test Webhook", {432, 34, 101, 25});
+        row("Button1", form, "Close", {244, 474, 75, 25});
     }
 
     void layout() {
@@ -167,9 +184,9 @@ private Q_SLOTS:
     void window() {
         QVERIFY(Open());
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Watchdog"));
-        QCOMPARE(m_form->size(), QSize(559, 442));
-        QCOMPARE(m_form->minimumSize(), QSize(559, 442));
-        QCOMPARE(m_form->maximumSize(), QSize(559, 442));
+        QCOMPARE(m_form->size(), QSize(559, 512));
+        QCOMPARE(m_form->minimumSize(), QSize(559, 512));
+        QCOMPARE(m_form->maximumSize(), QSize(559, 512));
         QCOMPARE(m_form->font().family(), QStringLiteral("Arial"));
         QCOMPARE(m_form->font().pointSize(), 8);
         for (const char* name : {"Label8", "Label12"}) {
@@ -186,10 +203,12 @@ private Q_SLOTS:
 
     void tabOrder() {
         const QStringList expected{
-            "Button1",    "spPackets",      "spSeconds",  "cbRestartCom", "cbEmail",   "edServer",
-            "edMailPort", "cbUseSSL",       "cbStartTLS", "Button2",      "cbLogin",   "edUsername",
-            "edPassword", "cbShowPassword", "edTo",       "edFrom",       "edSubject", "cbRecovery",
-            "spRemind",   "Button3",        "Button4"};
+            "Button1",       "spPackets",  "spSeconds",    "cbRestartCom",    "cbEmail",
+            "edServer",      "edMailPort", "cbUseSSL",     "cbStartTLS",      "Button2",
+            "cbLogin",       "edUsername", "edPassword",   "cbShowPassword",  "edTo",
+            "edFrom",        "edSubject",  "cbRecovery",   "spRemind",        "Button3",
+            "Button4",       "cbWebhook",  "edWebhookURL", "cbWebhookFormat", "edWebhookToken",
+            "btnTestWebhook"};
         QStringList chain;
         QWidget* widget = Get<QWidget>("Button1");
         do {
@@ -707,6 +726,88 @@ private Q_SLOTS:
         QCOMPARE(status->text(), QString());
     }
 
+    void webhookControlsLoadAndApplyTheSettings_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("json to ntfy") << "json"
+                                      << "json"
+                                      << "ntfy"
+                                      << "ntfy";
+        QTest::newRow("ntfy to json") << "ntfy"
+                                      << "ntfy"
+                                      << "json"
+                                      << "json";
+        QTest::newRow("capitals kept") << "JSON"
+                                       << "json"
+                                       << ""
+                                       << "JSON";
+        QTest::newRow("unknown kept") << "slack"
+                                      << ""
+                                      << ""
+                                      << "slack";
+    }
+
+    void webhookControlsLoadAndApplyTheSettings() {
+        QFETCH(QString, format);
+        QFETCH(QString, shown);
+        QFETCH(QString, chosen);
+        QFETCH(QString, stored);
+        m_settings.WebhookEnabled = true;
+        m_settings.WebhookURL = QStringLiteral("https://ntfy.sh/plant-7");
+        m_settings.WebhookFormat = format;
+        m_settings.WebhookToken = QStringLiteral("tk_123");
+        QVERIFY(Open());
+        auto* enabled = Get<QCheckBox>("cbWebhook");
+        auto* url = Get<QLineEdit>("edWebhookURL");
+        auto* formatBox = Get<QComboBox>("cbWebhookFormat");
+        auto* token = Get<QLineEdit>("edWebhookToken");
+        QVERIFY(enabled->isChecked());
+        QCOMPARE(url->text(), m_settings.WebhookURL);
+        QCOMPARE(formatBox->currentText(), shown);
+        QCOMPARE(token->text(), QStringLiteral("tk_123"));
+        QCOMPARE(token->echoMode(), QLineEdit::Password);
+
+        QTest::mouseClick(enabled, Qt::LeftButton);
+        url->clear();
+        QTest::keyClicks(url, QStringLiteral("http://10.0.0.2:8123/api/webhook/x"));
+        QVERIFY(!Get<QPushButton>("btnTestWebhook")->isEnabled());  // waits for Apply
+        QVERIFY(Get<QPushButton>("Button4")->isEnabled());
+        if (!chosen.isEmpty()) {
+            formatBox->setCurrentText(chosen);
+        }
+        token->clear();
+        QTest::mouseClick(Get<QPushButton>("Button4"), Qt::LeftButton);
+        QVERIFY(!m_settings.WebhookEnabled);
+        QCOMPARE(m_settings.WebhookURL, QStringLiteral("http://10.0.0.2:8123/api/webhook/x"));
+        QCOMPARE(m_settings.WebhookFormat, stored);
+        QCOMPARE(m_settings.WebhookToken, QString());
+        QVERIFY(Get<QPushButton>("btnTestWebhook")->isEnabled());
+    }
+
+    void testWebhookSendsTheTestBodyAndShowsTheOutcome_data() {
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("sent") << true << "Webhook sent.";
+        QTest::newRow("failed") << false << "Webhook not sent; see the debug window.";
+    }
+
+    void testWebhookSendsTheTestBodyAndShowsTheOutcome() {
+        QFETCH(bool, sent);
+        QFETCH(QString, status);
+        QVERIFY(Open());
+        QTest::mouseClick(Get<QPushButton>("btnTestWebhook"), Qt::LeftButton);
+        QCOMPARE(Get<QLabel>("Label13")->text(), QStringLiteral("Sending webhook..."));
+        QCOMPARE(m_webhookPosted,
+                 QStringList{
+                     QStringLiteral("Mon 04 Mar 2024 - 14:07:09\n\rTest webhook from Tallycord.")});
+        QVERIFY(m_posted.isEmpty());
+        QVERIFY(m_webhookDone);
+        m_webhookDone(sent);
+        QCOMPARE(Get<QLabel>("Label13")->text(), status);
+    }
+
     void spinFieldReadsItsText_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("text");
@@ -835,6 +936,8 @@ private:
     QList<bool> m_indicator;
     QStringList m_posted;
     std::function<void()> m_done;
+    QStringList m_webhookPosted;
+    std::function<void(bool)> m_webhookDone;
     bool m_postThrows = false;
 };
 

@@ -2,6 +2,7 @@
 // variables, a settings file given with --settings, a socat pair played by device-sim and a
 // real SMTP server.
 #include "AsNobody.h"
+#include "HttpTestPeer.h"
 #include "SmtpTestServer.h"
 #include "SocatPair.h"
 #include "TestFiles.h"
@@ -182,6 +183,38 @@ private Q_SLOTS:
                          .isValid(),
                      line.constData());
         }
+    }
+
+    // With the mail off, a silent line sends the webhook's alert through a real HTTP receiver:
+    // a 500 is logged and the next failing tick tries again. The log names the receiver by its
+    // scheme and host only, and never shows the token.
+    void webhookAlertsAreLoggedWithoutTheirSecrets() {
+        HttpTestPeer receiver;
+        QVERIFY(receiver.Listen());
+        HttpTestPeer::Response refused;
+        refused.Status = 500;
+        refused.Body = "receiver says no";
+        receiver.SetResponses({refused, HttpTestPeer::Response{}});
+        const QByteArray secretPath = "/api/webhook/s3cr3t-hook-id";
+        const QByteArray token = "tok-5ecr3t";
+        const QByteArray target = "http://127.0.0.1:" + QByteArray::number(receiver.Port());
+        QVERIFY(WriteFile(m_settingsFile,
+                          "[ComPort]\r\nPort=" + m_pair->DevicePath().toUtf8() +
+                              "\r\nRaw=0\r\nWriteFile=0\r\n[Mail]\r\nPackets=1\r\nSeconds=2\r\n"
+                              "Retry=0\r\nSendMail=0\r\n[Webhook]\r\nEnabled=1\r\nURL=" +
+                              target + secretPath + "\r\nToken=" + token + "\r\n"));
+        QVERIFY(Start({"--headless", "--settings", m_settingsFile}));
+        QVERIFY(WaitForLog("; webhook to " + target + "."));
+        QVERIFY(WaitForLog("Webhook not sent: alert: " + target + ": HTTP 500: receiver says no"));
+        QVERIFY(WaitForLog("Webhook sent: alert to " + target + "."));
+        QVERIFY(Stop(SIGTERM));
+        QCOMPARE(receiver.Received().size(), 2);
+        QCOMPARE(receiver.Received().constLast().Target, secretPath);
+        QCOMPARE(receiver.Received().constLast().Headers.value("authorization"), "Bearer " + token);
+        const QByteArray output = m_log + m_program.readAllStandardOutput();
+        QVERIFY2(!output.contains("s3cr3t"), output.constData());
+        QVERIFY2(!output.contains(token), output.constData());
+        QVERIFY2(!output.contains("/api"), output.constData());
     }
 
     // The device is pulled and plugged in again at the same path: with the watchdog at an hour,

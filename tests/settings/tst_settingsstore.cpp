@@ -616,6 +616,87 @@ private slots:
         QVERIFY(!ContentOf(m_iniPath).contains("PasswordFile"));
     }
 
+    // A file written before webhooks existed, saved with nothing changed, stays as it was: no
+    // empty [Webhook] section is added.
+    void fileWithoutWebhookIsSavedByteForByte() {
+        SettingsStore first = MakeStore();
+        first.Load();
+        first.Save();
+        const QByteArray before = ContentOf(m_iniPath);
+        QVERIFY(!before.isEmpty());
+        SettingsStore again = MakeStore();
+        again.Load();
+        again.Save();
+        QCOMPARE(ContentOf(m_iniPath), before);
+        QVERIFY(!before.contains("Webhook"));
+    }
+
+    void webhookKeys_data() {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("tokenFile");
+        QTest::newRow("every key")
+            << QByteArray(
+                   "[Webhook]\r\nEnabled=1\r\nURL=https://ntfy.sh/plant-7\r\n"
+                   "Format=ntfy\r\nToken=tk_123\r\nTokenFile=secret/hook\r\n")
+            << true << "https://ntfy.sh/plant-7"
+            << "ntfy"
+            << "tk_123" << m_dir.filePath("secret/hook");
+        QTest::newRow("defaults written out")
+            << QByteArray("[Webhook]\r\nEnabled=0\r\nURL=\r\nFormat=json\r\nToken=\r\n") << false
+            << ""
+            << "json"
+            << ""
+            << "";
+        QTest::newRow("only the URL")
+            << QByteArray("[Webhook]\r\nURL=http://10.0.0.2:8123/api/webhook/x\r\n") << false
+            << "http://10.0.0.2:8123/api/webhook/x"
+            << "json"
+            << ""
+            << "";
+    }
+
+    // Read as written, and a save with nothing changed leaves the section as it was: no key
+    // added, TokenFile kept as typed.
+    void webhookKeys() {
+        QFETCH(QByteArray, section);
+        QFETCH(bool, enabled);
+        QFETCH(QString, url);
+        QFETCH(QString, format);
+        QFETCH(QString, token);
+        QFETCH(QString, tokenFile);
+        const QByteArray before = "[ComPort]\r\nDebug=0\r\n" + section;
+        Put(m_iniPath, before);
+        SettingsStore store = MakeStore();
+        store.Load();
+        QCOMPARE(m_model.WebhookEnabled, enabled);
+        QCOMPARE(m_model.WebhookURL, url);
+        QCOMPARE(m_model.WebhookFormat, format);
+        QCOMPARE(m_model.WebhookToken, token);
+        QCOMPARE(m_model.WebhookTokenFile, tokenFile);
+        store.Save();
+        const QByteArray after = ContentOf(m_iniPath);
+        const qsizetype start = after.indexOf("[Webhook]");
+        const qsizetype end = after.indexOf("\r\n[", start);
+        QCOMPARE(after.mid(start, end < 0 ? -1 : end - start).trimmed(), section.trimmed());
+    }
+
+    // A change is written; keys still at their defaults stay out of the file.
+    void webhookChangesAreWritten() {
+        SettingsStore store = MakeStore();
+        store.Load();
+        m_model.WebhookEnabled = true;
+        m_model.WebhookURL = QStringLiteral("https://hooks.example.com/services/T/B/X");
+        store.Save();
+        const QByteArray content = ContentOf(m_iniPath);
+        QVERIFY2(content.endsWith("[Webhook]\r\nEnabled=1\r\n"
+                                  "URL=https://hooks.example.com/services/T/B/X\r\n"),
+                 content.constData());
+    }
+
     void failedSaveLeavesTheFileAndALaterSaveRetries() {
         // Root ignores permissions: while "End" is being saved the folder is swapped for a
         // plain file, so that write cannot create anything there.
