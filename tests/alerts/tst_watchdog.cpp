@@ -504,7 +504,7 @@ private Q_SLOTS:
         }
         const QString body = kAlertBody + QStringLiteral("\n\rPackets not saved: 3");
         QCOMPARE(due, (QStringList{body, body}));
-        m_clock.msecs += 90 * 1000;
+        m_clock.Pass(90 * 1000);
         if (trafficResumes) {
             m_watchdog->CountPacket();
         } else {
