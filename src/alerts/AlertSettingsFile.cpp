@@ -1,5 +1,6 @@
 #include "alerts/AlertSettingsFile.h"
 
+#include "alerts/TestRunnerOutput.h"
 #include "settings/IniFile.h"
 #include "settings/MainWindowOptionValues.h"
 #include "settings/PortSettingsStorage.h"
@@ -17,16 +18,22 @@ public:
 
 }  // namespace
 
-QString AlertSettingsFile::Load(const QString& iniPath, SettingsModel& settings,
-                                CredentialStore* credentials) {
+std::optional<AlertSettingsFile::Refusal> AlertSettingsFile::Load(const QString& iniPath,
+                                                                  SettingsModel& settings,
+                                                                  CredentialStore* credentials) {
     if (!QFileInfo::exists(iniPath)) {
-        return QStringLiteral("Settings file not found: ") + iniPath;
+        return Refusal{QStringLiteral("Settings file not found: ") + iniPath,
+                       TestRunnerOutput::kFailed};
     }
     MainWindowOptionValues options;
     NoPortSettings port;
     SettingsStore store(iniPath, QString(), settings, options, port, credentials);
-    store.Load();
-    return {};
+    try {
+        store.Load();
+    } catch (const EIniFileReadError& error) {
+        return Refusal{error.Message(), TestRunnerOutput::kSettingsUnreadable};
+    }
+    return std::nullopt;
 }
 
 QString AlertSettingsFile::PortName(const QString& iniPath) {

@@ -3,6 +3,7 @@
 #include "settings/SettingsModel.h"
 
 #include <QString>
+#include <optional>
 
 class CredentialStore;
 
@@ -10,11 +11,17 @@ class CredentialStore;
 // runners that check them without any window. The port's own keys play no part.
 class AlertSettingsFile {
 public:
+    // Why a file cannot be used, and the test runner's exit code for it.
+    struct Refusal {
+        QString text;
+        int exitCode;
+    };
+
     // Fills settings from the file; credentials, when given, starts its load. Returns why the
-    // file cannot be used (it does not exist: it would read as the defaults), or empty. Throws
-    // EIniFileReadError when the file is there but cannot be read.
-    static QString Load(const QString& iniPath, SettingsModel& settings,
-                        CredentialStore* credentials);
+    // file cannot be used: it does not exist (it would read as the defaults), or it is there
+    // but cannot be read.
+    static std::optional<Refusal> Load(const QString& iniPath, SettingsModel& settings,
+                                       CredentialStore* credentials);
     // The serial port the file names, for the text of a test message.
     static QString PortName(const QString& iniPath);
 };

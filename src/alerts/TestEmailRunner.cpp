@@ -5,7 +5,6 @@
 #include "base/Exception.h"
 #include "base/FormatDateTime.h"
 #include "settings/CredentialStore.h"
-#include "settings/IniFile.h"
 
 TestEmailRunner::TestEmailRunner(const SettingsLocation& location, const Clock& clock,
                                  Password password, QLocale locale, QObject* parent)
@@ -26,15 +25,8 @@ void TestEmailRunner::Start(std::function<void(const QString&)> print,
 
 void TestEmailRunner::LoadSettings() {
     // A missing file would read as the defaults, with no server at all.
-    try {
-        if (const QString problem =
-                AlertSettingsFile::Load(m_iniPath, m_settings, m_credentials.get());
-            !problem.isEmpty()) {
-            Finish(problem, kFailed);
-            return;
-        }
-    } catch (const EIniFileReadError& error) {
-        Finish(error.Message(), kSettingsUnreadable);
+    if (const auto refusal = AlertSettingsFile::Load(m_iniPath, m_settings, m_credentials.get())) {
+        Finish(refusal->text, refusal->exitCode);
         return;
     }
     if (m_credentials && m_credentials->IsLoading()) {

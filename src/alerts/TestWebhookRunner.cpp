@@ -3,7 +3,6 @@
 #include "alerts/AlertSettingsFile.h"
 #include "alerts/TestRunnerOutput.h"
 #include "base/FormatDateTime.h"
-#include "settings/IniFile.h"
 
 TestWebhookRunner::TestWebhookRunner(const SettingsLocation& location, const Clock& clock,
                                      QLocale locale, QObject* parent)
@@ -24,14 +23,8 @@ void TestWebhookRunner::Start(std::function<void(const QString&)> print,
 }
 
 void TestWebhookRunner::Send() {
-    try {
-        if (const QString problem = AlertSettingsFile::Load(m_iniPath, m_settings, nullptr);
-            !problem.isEmpty()) {
-            Finish(problem, kFailed);
-            return;
-        }
-    } catch (const EIniFileReadError& error) {
-        Finish(error.Message(), kSettingsUnreadable);
+    if (const auto refusal = AlertSettingsFile::Load(m_iniPath, m_settings, nullptr)) {
+        Finish(refusal->text, refusal->exitCode);
         return;
     }
     m_port = AlertSettingsFile::PortName(m_iniPath);
