@@ -42,6 +42,10 @@ IniFile::Copy IniFile::ReadCopy() const {
     if (!file.exists()) {
         return Copy{IniDocument(QString()), IniFileEncoding::Form::Utf8, true};
     }
+    // A pipe that nobody writes would hold the open for ever, and a device gives no settings.
+    if (const QFileInfo info(m_path); !info.isFile() && !info.isDir()) {
+        return unreadable(QStringLiteral("not a regular file (a pipe, socket or device)"));
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         return unreadable(QFileInfo(m_path).isDir() ? qt_error_string(EISDIR) : file.errorString());
     }

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -314,11 +315,18 @@ private slots:
         QTest::newRow("a folder") << m_dir.filePath(QStringLiteral("folder.ini"))
                                   << qt_error_string(EISDIR);
         QTest::newRow("an I/O error") << QStringLiteral("/proc/self/mem") << qt_error_string(EIO);
+        // Opening a pipe that nobody writes would wait for a writer for ever.
+        QTest::newRow("a pipe") << m_dir.filePath(QStringLiteral("pipe.ini"))
+                                << QStringLiteral("not a regular file (a pipe, socket or device)");
     }
     void unreadableFileStopsTheLoad() {
         QFETCH(QString, path);
         QFETCH(QString, reason);
-        QVERIFY(path.startsWith("/proc/") || QDir().mkpath(path));
+        if (path.endsWith(QStringLiteral("pipe.ini"))) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QVERIFY(path.startsWith("/proc/") || QDir().mkpath(path));
+        }
         m_iniPath = path;
         m_model.WatchPackets = 9;
         SettingsStore store = MakeStore();
