@@ -56,7 +56,7 @@ QString StringValue(const QString& text) {
 }
 
 QString AutostartFolder() {
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    // A relative XDG_CONFIG_HOME is meaningless to desktops, which ignore it; so do we.
     const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     const QString base = QDir::isAbsolutePath(configHome)
                              ? configHome

@@ -135,12 +135,8 @@ void SettingsStore::SaveMainWindowOptions(const QString& storedDateTimeFormat) {
     ini.WriteBool(kComPort, QStringLiteral("OverWrite"), m_options.OverWrite());
     ini.WriteString(kComPort, QStringLiteral("DateTimeFormat"), storedDateTimeFormat);
     ini.WriteString(kComPort, QStringLiteral("Separator"), m_model.Separator);
-    // Written only where it matters, so the file of a user who never needed it stays as it
-    // was; a value that is in the file is kept up to date.
-    const QString maxPacketKey = QStringLiteral("MaxPacket");
-    if (m_model.MaxPacket != SettingsModel{}.MaxPacket || ini.ValueExists(kComPort, maxPacketKey)) {
-        ini.WriteInteger(kComPort, maxPacketKey, m_model.MaxPacket);
-    }
+    WriteUnlessDefault(kComPort, QStringLiteral("MaxPacket"), QString::number(m_model.MaxPacket),
+                       QString::number(SettingsModel{}.MaxPacket));
 }
 
 void SettingsStore::SaveMailSettings() {
@@ -164,24 +160,26 @@ void SettingsStore::SaveMailSettings() {
     ini.WriteInteger(kMail, QStringLiteral("RemindMinutes"), m_model.MailRemindMinutes);
 }
 
-// A key is written only when it differs from its default or is in the file already, so the file
-// of a user who never set up a webhook gets no [Webhook] section.
+// The file of a user who never set up a webhook gets no [Webhook] section.
 void SettingsStore::SaveWebhookSettings() {
-    IniFile& ini = *m_iniFile;
     const SettingsModel defaults;
-    const auto write = [&ini](const QString& key, const QString& value, const QString& def) {
-        if (value != def || ini.ValueExists(kWebhook, key)) {
-            ini.WriteString(kWebhook, key, value);
-        }
-    };
-    const auto boolText = [](bool value) {
-        return value ? QStringLiteral("1") : QStringLiteral("0");
-    };
-    write(QStringLiteral("Enabled"), boolText(m_model.WebhookEnabled),
-          boolText(defaults.WebhookEnabled));
-    write(QStringLiteral("URL"), m_model.WebhookURL, defaults.WebhookURL);
-    write(QStringLiteral("Format"), m_model.WebhookFormat, defaults.WebhookFormat);
-    write(QStringLiteral("Token"), m_model.WebhookToken, defaults.WebhookToken);
+    WriteUnlessDefault(kWebhook, QStringLiteral("Enabled"),
+                       QString::number(int(m_model.WebhookEnabled)),
+                       QString::number(int(defaults.WebhookEnabled)));
+    WriteUnlessDefault(kWebhook, QStringLiteral("URL"), m_model.WebhookURL, defaults.WebhookURL);
+    WriteUnlessDefault(kWebhook, QStringLiteral("Format"), m_model.WebhookFormat,
+                       defaults.WebhookFormat);
+    WriteUnlessDefault(kWebhook, QStringLiteral("Token"), m_model.WebhookToken,
+                       defaults.WebhookToken);
+}
+
+// Keys a user rarely needs are written only where they matter, so the file of a user who never
+// set one stays as it was; a value that is in the file is kept up to date.
+void SettingsStore::WriteUnlessDefault(const QString& section, const QString& key,
+                                       const QString& value, const QString& def) {
+    if (value != def || m_iniFile->ValueExists(section, key)) {
+        m_iniFile->WriteString(section, key, value);
+    }
 }
 
 void SettingsStore::SavePasswordKey() {
