@@ -87,7 +87,8 @@ int main(int argc, char* argv[]) {
                                         TestEmailRunner::Password::FromCredentialStore);
     }
     if (commandLine.TestWebhook()) {
-        return RunTest<TestWebhookRunner>(argc, argv, commandLine, closeRequests);
+        return RunTest<TestWebhookRunner>(argc, argv, commandLine, closeRequests,
+                                          TestWebhookRunner::Token::FromCredentialStore);
     }
     if (commandLine.Headless()) {
         return RunHeadless(argc, argv, commandLine, closeRequests);
