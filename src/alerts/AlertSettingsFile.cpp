@@ -1,6 +1,7 @@
 #include "alerts/AlertSettingsFile.h"
 
 #include "alerts/TestRunnerOutput.h"
+#include "settings/CredentialStore.h"
 #include "settings/IniFile.h"
 #include "settings/MainWindowOptionValues.h"
 #include "settings/PortSettingsStorage.h"
@@ -32,6 +33,25 @@ std::optional<AlertSettingsFile::Refusal> AlertSettingsFile::Load(
     } catch (const EIniFileReadError& error) {
         return Refusal{error.Message(), TestRunnerOutput::kSettingsUnreadable};
     }
+    return std::nullopt;
+}
+
+std::optional<AlertSettingsFile::Refusal> AlertSettingsFile::LoadThen(
+    const QString& iniPath, SettingsModel& settings, CredentialStore* credentials, QObject* context,
+    std::function<void()> loaded) {
+    QList<CredentialStore*> stores;
+    if (credentials) {
+        stores.append(credentials);
+    }
+    if (auto refusal = Load(iniPath, settings, stores)) {
+        return refusal;
+    }
+    if (credentials && credentials->IsLoading()) {
+        QObject::connect(credentials, &CredentialStore::loadFinished, context, std::move(loaded),
+                         Qt::SingleShotConnection);
+        return std::nullopt;
+    }
+    loaded();
     return std::nullopt;
 }
 

@@ -3,7 +3,9 @@
 #include "settings/SettingsModel.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class CredentialStore;
@@ -23,6 +25,12 @@ public:
     // the defaults), or it is there but cannot be read.
     static std::optional<Refusal> Load(const QString& iniPath, SettingsModel& settings,
                                        const QList<CredentialStore*>& credentials);
+    // The same for a test runner with one secret: credentials may be null (the file's key
+    // alone). Unless the file is refused, loaded runs once the secret is known: at once, or
+    // from the event loop when the store's load ends, while context lives.
+    static std::optional<Refusal> LoadThen(const QString& iniPath, SettingsModel& settings,
+                                           CredentialStore* credentials, QObject* context,
+                                           std::function<void()> loaded);
     // The serial port the file names, for the text of a test message.
     static QString PortName(const QString& iniPath);
 };
