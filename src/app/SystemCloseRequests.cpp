@@ -180,6 +180,9 @@ private:
         if (self != nullptr && message == WM_ENDSESSION && wParam == FALSE) {
             self->m_ending = false;  // another program refused: the session goes on
         }
+        if (message == WM_CLOSE) {
+            return 0;  // taskkill asks every window to close; this one stays for the session
+        }
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
 
