@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(cmake g++ ninja-build pkg-config qt6-base-dev qt6-base-dev-tools
     qt6-serialport-dev qtkeychain-qt6-dev libsecret-1-0 libgl-dev libssl-dev fonts-liberation libmosquitto-dev)
 test_packages=(socat python3-aiosmtpd gnome-keyring dbus dbus-x11 openssl xvfb xauth acl trayer
-    libglib2.0-bin mosquitto mosquitto-clients)
+    libglib2.0-bin mosquitto mosquitto-clients librsvg2-bin)
 demo_packages=(socat)
 
 wanted=("${build_packages[@]}")

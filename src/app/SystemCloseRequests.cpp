@@ -88,9 +88,10 @@ void SystemCloseRequests::Listen(std::function<void()> onCloseRequested) {
         return;
     }
     // A byte written before now is still in the socket, so the notifier sees it at once.
-    m_notifier = new QSocketNotifier(g_signalSockets[1], QSocketNotifier::Read,
-                                     QCoreApplication::instance());
-    connect(m_notifier, &QSocketNotifier::activated, this, &SystemCloseRequests::Received);
+    auto* notifier = new QSocketNotifier(g_signalSockets[1], QSocketNotifier::Read,
+                                         QCoreApplication::instance());
+    connect(notifier, &QSocketNotifier::activated, this, &SystemCloseRequests::Received);
+    m_notifier = notifier;
 }
 
 void SystemCloseRequests::Received() {
@@ -105,42 +106,129 @@ void SystemCloseRequests::Received() {
 #else
 
 #include <windows.h>
-#include <QAbstractNativeEventFilter>
+#include <QWinEventNotifier>
 
 namespace {
 
-// Windows asks a program to end by closing its windows (WM_CLOSE), which the main window
-// handles itself. At the end of the session (log off, shut down) it first asks each window
-// whether the program may end (WM_QUERYENDSESSION), and then ends it without closing them:
-// that question is the request.
-class SessionEndFilter final : public QObject, public QAbstractNativeEventFilter {
-public:
-    SessionEndFilter(std::function<void()> onEnd, QObject* parent)
-        : QObject(parent), m_onEnd(std::move(onEnd)) {}
+// The console's control handler runs on a thread the system starts for each event, so it only
+// sets an event object that the event loop watches; a request made before the loop runs stays
+// set until then. The handles must be reachable from the handler, hence the file-level
+// variables; they are made once, before the handler is installed, and live as long as the
+// process, since a handler may still be running while the program ends.
+HANDLE g_requested = nullptr;  // manual reset: set by the handler, cleared by the event loop
+HANDLE g_finished = nullptr;   // set once the program has done its closing work
 
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type == "windows_generic_MSG" && !m_asked &&
-            static_cast<const MSG*>(message)->message == WM_QUERYENDSESSION) {
-            m_asked = true;  // each top-level window is asked; one request is enough
-            m_onEnd();
+// A closed console, a log off or a shut down ends the process as soon as the handler returns,
+// and Windows does not wait long for it either: the handler holds the process at most this
+// long for the program to close (and save) on its user-interface thread.
+constexpr DWORD kFinishWaitMSecs = 10000;
+
+BOOL WINAPI ConsoleControl(DWORD event) {
+    ::SetEvent(g_requested);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        ::WaitForSingleObject(g_finished, kFinishWaitMSecs);
+    }
+    return TRUE;  // handled: Ctrl+C and Ctrl+Break end the program by its own close
+}
+
+// At the end of the session (log off, shut down) Windows asks every top-level window whether
+// the program may end (WM_QUERYENDSESSION) and then ends it without closing its windows: that
+// question is the request. A program that loads the system's window library, as every Qt
+// program does, is asked this way even when it runs in a console, instead of through the
+// console's handler; a program without windows of its own (headless, the test runners) gets
+// the question through this hidden window, which the event loop's message pump serves. The
+// request is handled before the answer, so everything is saved when the session ends.
+class SessionEndWindow final : public QObject {
+public:
+    SessionEndWindow(std::function<void()> onEnd, QObject* parent)
+        : QObject(parent), m_onEnd(std::move(onEnd)) {
+        const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = Procedure;
+        windowClass.hInstance = instance;
+        windowClass.lpszClassName = kClassName;
+        ::RegisterClassW(&windowClass);  // refused harmlessly when the class exists already
+        m_window = ::CreateWindowExW(0, kClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                                     nullptr, instance, nullptr);
+        if (m_window != nullptr) {
+            ::SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         }
-        return false;
     }
 
+    ~SessionEndWindow() override {
+        if (m_window != nullptr) {
+            ::DestroyWindow(m_window);
+        }
+    }
+
+    SessionEndWindow(const SessionEndWindow&) = delete;
+    SessionEndWindow& operator=(const SessionEndWindow&) = delete;
+
 private:
+    static constexpr wchar_t kClassName[] = L"TallycordSessionEnd";
+
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        auto* self =
+            reinterpret_cast<SessionEndWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self != nullptr && message == WM_QUERYENDSESSION) {
+            if (!self->m_ending) {
+                self->m_ending = true;  // one request for one end of the session
+                self->m_onEnd();
+            }
+            return TRUE;
+        }
+        if (self != nullptr && message == WM_ENDSESSION && wParam == FALSE) {
+            self->m_ending = false;  // another program refused: the session goes on
+        }
+        if (message == WM_CLOSE) {
+            return 0;  // taskkill asks every window to close; this one stays for the session
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+
     std::function<void()> m_onEnd;
-    bool m_asked = false;
+    HWND m_window = nullptr;
+    bool m_ending = false;
 };
 
 }  // namespace
 
-SystemCloseRequests::SystemCloseRequests() = default;
-SystemCloseRequests::~SystemCloseRequests() = default;
+SystemCloseRequests::SystemCloseRequests() {
+    g_requested = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_finished = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_requested == nullptr || g_finished == nullptr) {
+        return;
+    }
+    // A console program started with Ctrl+C turned off (in a process group of its own, or
+    // after its parent turned it off) keeps it off: the system then hands this handler only
+    // Ctrl+Break and the console's end.
+    ::SetConsoleCtrlHandler(ConsoleControl, TRUE);
+}
+
+// Made first in main, this ends last: the program's closing work is done.
+SystemCloseRequests::~SystemCloseRequests() {
+    delete m_notifier;
+    if (g_finished != nullptr) {
+        ::SetEvent(g_finished);
+        ::SetConsoleCtrlHandler(ConsoleControl, FALSE);
+    }
+}
+
 void SystemCloseRequests::Listen(std::function<void()> onCloseRequested) {
     m_onCloseRequested = std::move(onCloseRequested);
-    auto* filter = new SessionEndFilter([this] { Received(); }, this);
-    QCoreApplication::instance()->installNativeEventFilter(filter);
+    if (g_requested == nullptr || !m_notifier.isNull()) {
+        return;
+    }
+    // A request made before now left the event set, so the notifier sees it at once.
+    auto* notifier = new QWinEventNotifier(g_requested, QCoreApplication::instance());
+    connect(notifier, &QWinEventNotifier::activated, this, [this] {
+        ::ResetEvent(g_requested);
+        Received();
+    });
+    m_notifier = notifier;
+    new SessionEndWindow([this] { Received(); }, notifier);
 }
+
 void SystemCloseRequests::Received() {
     if (m_onCloseRequested) {
         m_onCloseRequested();

@@ -23,11 +23,16 @@ QString AutostartEntry::Place() const {
     return kRunKey;
 }
 
-// Windows paths hold no '"' and never end in a backslash, so plain quotes keep each path one
-// argument.
+// The windowed program, even when its console twin (Tallycord.com beside Tallycord.exe) wrote
+// the entry: started at log-in, the console one would open a console window. Windows paths
+// hold no '"' and never end in a backslash, so plain quotes keep each path one argument.
 QString AutostartEntry::Command() const {
+    QStringList arguments = Arguments();
+    if (arguments.first().endsWith(QStringLiteral(".com"), Qt::CaseInsensitive)) {
+        arguments.first().replace(arguments.first().size() - 4, 4, QStringLiteral(".exe"));
+    }
     QStringList quoted;
-    for (const QString& argument : Arguments()) {
+    for (const QString& argument : arguments) {
         quoted << (argument.startsWith(u'-') ? argument
                                              : u'"' + QDir::toNativeSeparators(argument) + u'"');
     }

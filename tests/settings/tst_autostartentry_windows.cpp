@@ -38,20 +38,26 @@ private Q_SLOTS:
     }
 
     void writeAndRemove_data() {
+        QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("settingsFile");
         QTest::addColumn<QString>("command");
-        QTest::newRow("no settings file") << ""
+        const QString windowed = QStringLiteral("C:/Program Files/Tallycord/Tallycord.exe");
+        QTest::newRow("no settings file") << windowed << ""
                                           << "\"C:\\Program Files\\Tallycord\\Tallycord.exe\"";
-        QTest::newRow("settings file") << "C:/Data/line 1.ini"
+        QTest::newRow("settings file") << windowed << "C:/Data/line 1.ini"
                                        << "\"C:\\Program Files\\Tallycord\\Tallycord.exe\" "
                                           "--settings \"C:\\Data\\line 1.ini\"";
+        // Written by the console twin: at log-in the windowed one starts, without a console.
+        QTest::newRow("console twin") << "C:/Program Files/Tallycord/Tallycord.COM"
+                                      << ""
+                                      << "\"C:\\Program Files\\Tallycord\\Tallycord.exe\"";
     }
 
     void writeAndRemove() {
+        QFETCH(QString, program);
         QFETCH(QString, settingsFile);
         QFETCH(QString, command);
-        const AutostartEntry entry(QStringLiteral("C:/Program Files/Tallycord/Tallycord.exe"),
-                                   settingsFile);
+        const AutostartEntry entry(program, settingsFile);
         QVERIFY(!entry.Exists());
         entry.Write();
         QVERIFY(entry.Exists());
