@@ -32,6 +32,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -1061,7 +1062,10 @@ private Q_SLOTS:
         };
         QCheckBox* box = makeForm();
         QCOMPARE(box->text(), QStringLiteral("Start with the system"));
-        QCOMPARE(box->geometry(), QRect(20, 283, 125, 17));
+        // Its place, grown to the right where the font needs more than the layout's width.
+        QCOMPARE(box->geometry().topLeft(), QPoint(20, 283));
+        QCOMPARE(box->height(), 17);
+        QCOMPARE(box->width(), std::max(125, box->sizeHint().width()));
         QVERIFY(!box->isChecked());
 
         box->click();
