@@ -26,9 +26,9 @@ int RunWindowed(int& argc, char* argv[], const CommandLine& commandLine,
 
     SettingsModel settings;
     SystemClock clock;
-    TForm1 form1(
-        settings, clock,
-        SettingsLocation(TallycordApplication::applicationFilePath(), commandLine.SettingsFile()));
+    TForm1 form1(settings, clock,
+                 SettingsLocation::ForProgram(TallycordApplication::applicationFilePath(),
+                                              commandLine.SettingsFile()));
     TForm2 form2(settings, form1.WatchdogHost(), clock, &form1);
     form1.SetWatchdogWindow(&form2);
 
@@ -52,8 +52,8 @@ int RunTest(int& argc, char* argv[], const CommandLine& commandLine,
     // Interrupted, the message counts as not sent.
     closeRequests.Listen([] { QCoreApplication::exit(Runner::kFailed); });
     SystemClock clock;
-    const SettingsLocation location(QCoreApplication::applicationFilePath(),
-                                    commandLine.SettingsFile());
+    const SettingsLocation location = SettingsLocation::ForProgram(
+        QCoreApplication::applicationFilePath(), commandLine.SettingsFile());
     Runner runner(location, clock, extra...);
     runner.Start([](const QString& text) { Print(stdout, text + u'\n'); },
                  [](const QString& text) { Print(stderr, text + u'\n'); },

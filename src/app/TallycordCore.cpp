@@ -27,6 +27,7 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
       m_frontEnd(frontEnd),
       m_clock(clock),
       m_locale(locale),
+      m_locationNotice(location.Notice()),
       m_debugWindow(debugWindow),
       m_recorder(
           settings, options, m_debugWindow, clock,
@@ -129,6 +130,9 @@ bool TallycordCore::LoadSettings() {
     }
     m_settings.Initialized = true;
 
+    if (!m_locationNotice.isEmpty()) {
+        m_debugWindow.AddNotice(QString(), m_locationNotice, LogPriority::Notice);
+    }
     m_store.Load();
     m_framer.setMaxBufferSize(m_settings.MaxPacket);
     m_timer1.SetInterval(WatchdogTimer::IntervalForSeconds(m_settings.WatchSeconds));

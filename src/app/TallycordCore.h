@@ -69,9 +69,10 @@ public:
     ClosingSave& Closing() { return m_closing; }
 
     // Reads the settings file and applies it: the port, the options, the watchdog's interval,
-    // the flags and the framer. Runs once per process: returns false, doing nothing, when it
-    // has run before. A settings file that exists but cannot be read raises EIniFileReadError
-    // with nothing applied, and no later SaveSettings writes it.
+    // the flags and the framer; the location's notice, if any, goes to the debug window. Runs
+    // once per process: returns false, doing nothing, when it has run before. A settings file
+    // that exists but cannot be read raises EIniFileReadError with nothing applied, and no later
+    // SaveSettings writes it.
     bool LoadSettings();
     // Connects or disconnects. A port that cannot be opened or closed is reported through
     // ShowMessage; the watchdog timer runs exactly while the port is connected.
@@ -144,6 +145,7 @@ private:
     FrontEnd& m_frontEnd;
     const Clock& m_clock;
     QLocale m_locale;
+    QString m_locationNotice;
     TComPort m_comPort;
     TComDataPacket m_framer;
     WatchdogTimer m_timer1;

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "base/ApplicationTitle.h"
 #include "gui/ApplicationPictures.h"
+#include "gui/CaptionWidths.h"
 #include "gui/DebugWindowText.h"
 #include "gui/GeneralErrorBox.h"
 #include "gui/SaveFailureBox.h"
@@ -73,6 +74,7 @@ TForm1::TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocati
     memoFont.setStyleHint(QFont::Monospace);
     memoFont.setPixelSize(13);
     m_ui->memo->setFont(memoFont);
+    FitCaptionWidths(this);
     m_ui->Image3->setPixmap(EmailIndicatorPicture());
     m_ui->Image3->installEventFilter(this);
 

@@ -3,6 +3,7 @@
 #include "alerts/TestWebhookRunner.h"
 #include "base/ApplicationTitle.h"
 #include "base/FormatDateTime.h"
+#include "gui/CaptionWidths.h"
 #include "gui/GeneralErrorBox.h"
 #include "gui/StyleHintProxy.h"
 #include "ui_TForm2.h"
@@ -28,7 +29,7 @@ TForm2::TForm2(SettingsModel& settings, WatchdogWindowHost host, const Clock& cl
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     StyleHintProxy::Install(m_ui->edPassword, {{QStyle::SH_LineEdit_PasswordCharacter, '+'}});
-    FitCaptionWidths();
+    FitCaptionWidths(this);
 
     connect(m_ui->spPackets, &TSpinEdit::Change, this, &TForm2::spPacketsChange);
     connect(m_ui->spSeconds, &TSpinEdit::Change, this, &TForm2::spPacketsChange);
@@ -353,24 +354,4 @@ void TForm2::FocusWindowChanged(QWindow* window) {
     if (fromAnotherWindow && window == windowHandle()) {
         FormActivate();
     }
-}
-
-void TForm2::FitCaptionWidths() {
-    // Captions grow to their text, as the font on this machine may run wider than the one the
-    // layout was drawn with; they never shrink below their place.
-    for (QLabel* label : findChildren<QLabel*>()) {
-        if (label->frameShape() != QFrame::NoFrame) {
-            continue;
-        }
-        const int needed =
-            label->wordWrap() ? label->minimumSizeHint().width() : label->sizeHint().width();
-        GrowTo(label, needed);
-    }
-    for (QCheckBox* box : findChildren<QCheckBox*>()) {
-        GrowTo(box, box->sizeHint().width());
-    }
-}
-
-void TForm2::GrowTo(QWidget* control, int width) {
-    control->resize(std::max(control->width(), width), control->height());
 }

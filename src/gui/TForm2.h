@@ -76,8 +76,6 @@ private:
     void CheckPasswordAnswer(const QString& answer);
     void TurnShowPasswordOff();
     void FocusWindowChanged(QWindow* window);
-    void FitCaptionWidths();
-    static void GrowTo(QWidget* control, int width);
 
     std::unique_ptr<Ui::TForm2> m_ui;
     SettingsModel& m_settings;

@@ -1,8 +1,11 @@
 #include "gui/TallycordApplication.h"
 
+#include "gui/DesignFonts.h"
 #include "gui/GeneralErrorBox.h"
 
-TallycordApplication::TallycordApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TallycordApplication::TallycordApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    SubstituteMissingDesignFonts();
+}
 
 bool TallycordApplication::notify(QObject* receiver, QEvent* event) {
     try {

@@ -14,9 +14,9 @@ int RunHeadless(int& argc, char* argv[], const CommandLine& commandLine,
     HeadlessLog log(clock, HeadlessLog::StandardErrorIsJournal());
     app.OnError = [&log](const QString& message) { log.Error(message); };
 
-    HeadlessService service(
-        SettingsLocation(QCoreApplication::applicationFilePath(), commandLine.SettingsFile()), log,
-        clock);
+    HeadlessService service(SettingsLocation::ForProgram(QCoreApplication::applicationFilePath(),
+                                                         commandLine.SettingsFile()),
+                            log, clock);
     // A stop request that came while starting is handled once the event loop runs.
     stopRequests.Listen([&service] {
         service.Stop();

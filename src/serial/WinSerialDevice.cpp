@@ -1,5 +1,8 @@
 #include "serial/WinSerialDevice.h"
 
+#include "base/WindowsHandle.h"
+#include "base/WindowsSystemMessage.h"
+
 #include <windows.h>
 #include <QWinEventNotifier>
 #include <algorithm>
@@ -19,17 +22,6 @@ constexpr WORD kXonXoffLimit = 256;
 constexpr char kXon = 0x11;
 constexpr char kXoff = 0x13;
 
-QString SystemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    QString message = length > 0 ? QString::fromWCharArray(text, static_cast<qsizetype>(length))
-                                 : QStringLiteral("system error %1").arg(code);
-    LocalFree(text);
-    return message.trimmed();
-}
-
 WinSerialDevice::SerialPortError ErrorOf(DWORD code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
@@ -47,29 +39,12 @@ WinSerialDevice::SerialPortError ErrorOf(DWORD code) {
     }
 }
 
-// A handle closed by its owner. The system says "none made" with nullptr for some kinds and
-// INVALID_HANDLE_VALUE for others; neither is closed.
-struct OwnedHandle {
-    explicit OwnedHandle(HANDLE made) : value(made) {}
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    ~OwnedHandle() {
-        if (IsValid()) {
-            CloseHandle(value);
-        }
-    }
-    bool IsValid() const { return value != nullptr && value != INVALID_HANDLE_VALUE; }
-    operator HANDLE() const { return value; }  // NOLINT: stands for the handle in system calls
-
-    const HANDLE value;
-};
-
 }  // namespace
 
 struct WinSerialDevice::Io {
     explicit Io(HANDLE device) : handle(device) {}
 
-    OwnedHandle handle;
+    WindowsHandle handle;
     OVERLAPPED read{};     // signals the ReadSignal's event
     char first = 0;        // the pending read's byte
     bool pending = false;  // a read is under way and owns `read` and `first`
@@ -77,7 +52,7 @@ struct WinSerialDevice::Io {
 
 struct WinSerialDevice::ReadSignal {
     // Declared in this order so that the notifier is gone before its event is closed.
-    OwnedHandle event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // manual reset
+    WindowsHandle event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // manual reset
     QWinEventNotifier notifier;
 
     ReadSignal() {
@@ -247,7 +222,7 @@ void WinSerialDevice::ReadFailed(unsigned long systemError) {
     // read is started again, and the event is cleared, so nothing fires until the device is
     // closed and opened anew.
     ResetEvent(m_io->read.hEvent);
-    SetError(ResourceError, SystemMessage(systemError));
+    SetError(ResourceError, WindowsSystemMessage(systemError));
 }
 
 void WinSerialDevice::CancelRead() {
@@ -384,7 +359,7 @@ bool WinSerialDevice::clear(Directions directions) {
 }
 
 bool WinSerialDevice::Fail(unsigned long systemError) {
-    SetError(ErrorOf(systemError), SystemMessage(systemError));
+    SetError(ErrorOf(systemError), WindowsSystemMessage(systemError));
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "gui/TComLed.h"
 #include "gui/TForm1.h"
 #include "gui/TForm2.h"
+#include "settings/SettingsLocation.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPaths.h"
 
@@ -31,6 +32,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -298,6 +300,31 @@ private Q_SLOTS:
         QVERIFY(written.contains("\r\nRaw=1\r\n"));
         QVERIFY(written.contains("\r\nDateTimeFormat=\"DD:MMM:YY-HH:mm:ss,\"\r\n"));
         QVERIFY(written.contains("\r\nPassword=\r\n"));
+    }
+
+    // A program whose folder takes no settings file keeps them in the user's folders: the
+    // window shows the output file there, says once where the files went, and its close writes
+    // the settings file there.
+    void settingsInTheUsersFolders() {
+        const UserSettingsFolders user{m_dir->filePath(QStringLiteral("roaming/Tallycord")),
+                                       m_dir->filePath(QStringLiteral("documents/Tallycord"))};
+        QVERIFY(QDir().mkpath(user.settings));
+        const SettingsLocation location(ExePath(), QString(), false, user);
+        m_form = std::make_unique<TForm1>(m_settings, m_clock, location);
+        TForm1& form = *m_form;
+        const QString dataFile = QDir(user.data).filePath(QStringLiteral("data.txt"));
+        QCOMPARE(Child<QLineEdit>(&form, "edFile")->text(), dataFile);
+        auto* memo = Child<QPlainTextEdit>(&form, "memo");
+        QTRY_VERIFY(memo->toPlainText().contains(location.Notice()));
+        QCOMPARE(memo->toPlainText().count(location.Notice()), 1);
+
+        form.show();
+        form.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 20000);
+        QVERIFY(!QFile::exists(IniPath()));
+        const QByteArray written = ReadFile(QDir(user.settings).filePath("Tallycord.ini"));
+        QVERIFY2(written.contains("\r\nDataFile=" + dataFile.toUtf8() + "\r\n"),
+                 written.constData());
     }
 
     void connectAndDisconnect() {
@@ -1035,7 +1062,10 @@ private Q_SLOTS:
         };
         QCheckBox* box = makeForm();
         QCOMPARE(box->text(), QStringLiteral("Start with the system"));
-        QCOMPARE(box->geometry(), QRect(20, 283, 125, 17));
+        // Its place, grown to the right where the font needs more than the layout's width.
+        QCOMPARE(box->geometry().topLeft(), QPoint(20, 283));
+        QCOMPARE(box->height(), 17);
+        QCOMPARE(box->width(), std::max(125, box->sizeHint().width()));
         QVERIFY(!box->isChecked());
 
         box->click();

@@ -4,8 +4,12 @@
 #include "settings/SettingsModel.h"
 #include "settings/SettingsStore.h"
 
+#include "TestFiles.h"
+#include "recording/ScratchFileSystem.h"
+
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
@@ -256,6 +260,99 @@ private slots:
         const SettingsLocation location(executable, given);
         QTEST(location.IniPath(), "ini");
         QTEST(location.DefaultDataFile(), "dataFile");
+    }
+
+    // Where the file beside the executable is neither there nor can be made, the settings and
+    // the default output file go to the user's folders, and the debug window is told once; a
+    // file named on the command line is used wherever it is.
+    void settingsLocationOutsideAnUnusableFolder_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<bool>("besideUsable");
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QString>("dataFile");
+        QTest::addColumn<bool>("told");
+        const QString settings = QStringLiteral("/home/ann/AppData/Tallycord");
+        QTest::newRow("folder usable") << "/opt/t/Tallycord"
+                                       << "" << true << "/opt/t/Tallycord.ini"
+                                       << "/opt/t/data.txt" << false;
+        QTest::newRow("folder unusable")
+            << "/opt/t/Tallycord"
+            << "" << false << settings + "/Tallycord.ini"
+            << QDir::toNativeSeparators("/home/ann/Documents/Tallycord/data.txt") << true;
+        QTest::newRow("renamed executable keeps its name")
+            << "/opt/t/Logger.exe"
+            << "" << false << settings + "/Logger.ini"
+            << QDir::toNativeSeparators("/home/ann/Documents/Tallycord/data.txt") << true;
+        QTest::newRow("named file wins") << "/opt/t/Tallycord"
+                                         << "/srv/line2.ini" << false << "/srv/line2.ini"
+                                         << "/srv/data.txt" << false;
+    }
+
+    void settingsLocationOutsideAnUnusableFolder() {
+        QFETCH(QString, executable);
+        QFETCH(QString, given);
+        QFETCH(bool, besideUsable);
+        QFETCH(QString, dataFile);
+        QFETCH(bool, told);
+        const UserSettingsFolders user{QStringLiteral("/home/ann/AppData/Tallycord"),
+                                       QStringLiteral("/home/ann/Documents/Tallycord")};
+        const SettingsLocation location(executable, given, besideUsable, user);
+        QTEST(location.IniPath(), "ini");
+        QCOMPARE(location.DefaultDataFile(), dataFile);
+        QCOMPARE(location.IsBesideExecutable(), besideUsable && given.isEmpty());
+        QCOMPARE(location.NamedSettingsFile(), given);
+        QCOMPARE(location.Notice().isEmpty(), !told);
+        if (told) {
+            for (const QString& named : {QDir::toNativeSeparators(QStringLiteral("/opt/t")),
+                                         QDir::toNativeSeparators(location.IniPath()), dataFile}) {
+                QVERIFY2(location.Notice().contains(named), qPrintable(location.Notice()));
+            }
+        }
+    }
+
+    // The program's own choice, from the folder it runs in: a folder mounted read-only takes
+    // no file, but a settings file already there is used; the user's folder is made.
+    void programInAFolderThatTakesNoFile_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("fileBeside");
+        QTest::addColumn<bool>("userFolder");
+        QTest::newRow("writable folder") << false << false << false;
+        QTest::newRow("read-only folder") << true << false << true;
+        QTest::newRow("read-only folder with a settings file") << true << true << false;
+    }
+
+    void programInAFolderThatTakesNoFile() {
+        QFETCH(bool, readOnly);
+        QFETCH(bool, fileBeside);
+        QFETCH(bool, userFolder);
+        const QString program = m_dir.filePath(QStringLiteral("program"));
+        const QString config = m_dir.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(program));
+        if (fileBeside) {
+            QVERIFY(WriteFile(program + QStringLiteral("/Tallycord.ini"), "[ComPort]\r\n"));
+        }
+        ScratchFileSystem scratch(ScratchFileSystem::Kind::Tmpfs, 64);
+        QString folder = program;
+        if (readOnly) {
+            folder = scratch.IsMounted() ? scratch.BindReadOnly(program) : QString();
+            if (folder.isEmpty()) {
+                QSKIP(qPrintable(scratch.Error()));
+            }
+        }
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", oldConfig); });
+
+        const SettingsLocation location =
+            SettingsLocation::ForProgram(folder + QStringLiteral("/Tallycord"), QString());
+        const QString settingsFolder = userFolder ? config + QStringLiteral("/tallycord") : folder;
+        QCOMPARE(location.IniPath(), settingsFolder + QStringLiteral("/Tallycord.ini"));
+        QCOMPARE(location.DefaultDataFile(), settingsFolder + QStringLiteral("/data.txt"));
+        QCOMPARE(QFileInfo(settingsFolder).isDir(), true);
+        QCOMPARE(location.Notice().isEmpty(), !userFolder);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 fileBeside ? QStringList{"Tallycord.ini"} : QStringList{});
     }
 
     void firstRunGivesDefaultsAndFirstCloseWritesEveryKey() {

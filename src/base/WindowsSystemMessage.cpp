@@ -1,0 +1,14 @@
+#include "base/WindowsSystemMessage.h"
+
+#include <windows.h>
+
+QString WindowsSystemMessage(unsigned long code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    QString message = length > 0 ? QString::fromWCharArray(text, static_cast<qsizetype>(length))
+                                 : QStringLiteral("system error %1").arg(code);
+    LocalFree(text);
+    return message.trimmed();
+}
