@@ -86,7 +86,6 @@ bool InPlaceMayGetPast(DWORD error) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-        case ERROR_UNABLE_TO_REMOVE_REPLACED:
         case ERROR_FILENAME_EXCED_RANGE:
         case ERROR_NOT_SUPPORTED:
         case ERROR_INVALID_FUNCTION:
@@ -103,20 +102,11 @@ std::wstring NameBeside(const std::wstring& target) {
            QString::number(QRandomGenerator::global()->generate(), 36).toStdWString();
 }
 
-// Puts the finished file at temporary in the target's place. ReplaceFileW keeps what the
-// target was (its attributes, access list, creation time); without a target the file is renamed.
-bool TakePlace(const std::wstring& temporary, const std::wstring& target, bool targetExists) {
-    if (!targetExists) {
-        return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-    }
-    if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                     nullptr)) {
-        return true;
-    }
-    // The target is gone already and the new file still has its temporary name.
-    return GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
-           MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+// Puts the finished file at temporary in the target's place. (ReplaceFileW would keep the
+// target's attributes and access list, but under Wine it leaves files of its own behind in the
+// folder whenever another program holds the target open.)
+bool TakePlace(const std::wstring& temporary, const std::wstring& target) {
+    return MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 // A new file beside the target, under a name nobody uses; its name goes to temporary.
@@ -134,13 +124,13 @@ HANDLE CreateBeside(const std::wstring& target, std::wstring& temporary) {
 
 // Writes the lines to a new file beside the target, which then takes the target's place.
 // ERROR_SUCCESS or the error of the step that failed; nothing is left behind then.
-DWORD WriteBesideAndReplace(const std::wstring& target, QByteArrayView lines, bool targetExists) {
+DWORD WriteBesideAndReplace(const std::wstring& target, QByteArrayView lines) {
     std::wstring temporary;
     WindowsHandle file(CreateBeside(target, temporary));
     if (!file.IsValid()) {
         return GetLastError();
     }
-    if (WriteAll(file, lines) && file.Close() && TakePlace(temporary, target, targetExists)) {
+    if (WriteAll(file, lines) && file.Close() && TakePlace(temporary, target)) {
         return ERROR_SUCCESS;
     }
     const DWORD error = GetLastError();
@@ -203,7 +193,7 @@ OutputFileError OutputFileWriter::Replace(const QString& path, QByteArrayView li
     if (exists && HasOtherNames(name)) {
         return WriteInPlace(name, lines);
     }
-    const DWORD error = WriteBesideAndReplace(name, lines, exists);
+    const DWORD error = WriteBesideAndReplace(name, lines);
     if (error == ERROR_SUCCESS) {
         return {};
     }
