@@ -171,6 +171,18 @@ void HeadlessService::ShowEvent(CoreEvent event, const QString& detail) {
         case CoreEvent::WebhookFailed:
             m_log.Error(QStringLiteral("Webhook not sent: %1").arg(detail));
             return;
+        case CoreEvent::MqttConnected:
+            m_log.Notice(QStringLiteral("MQTT connected to %1.").arg(detail));
+            return;
+        case CoreEvent::MqttDisconnected:
+            m_log.Warning(QStringLiteral("MQTT disconnected: %1; trying again.").arg(detail));
+            return;
+        case CoreEvent::MqttRefused:
+            m_log.Error(QStringLiteral("MQTT refused: %1; trying again.").arg(detail));
+            return;
+        case CoreEvent::MqttDropped:
+            m_log.Warning(QStringLiteral("MQTT queue full: %1").arg(detail));
+            return;
     }
 }
 

@@ -47,6 +47,8 @@ private:
     void SavePasswordKey();
     void LoadWebhookSettings();
     void SaveWebhookSettings();
+    void LoadMqttSettings();
+    void SaveMqttSettings();
     void WriteUnlessDefault(const QString& section, const QString& key, const QString& value,
                             const QString& def);
     QString FromSettingsFolder(const QString& path) const;
