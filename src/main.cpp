@@ -88,7 +88,8 @@ int main(int argc, char* argv[]) {
                                         TestEmailRunner::Password::FromCredentialStore);
     }
     if (commandLine.TestWebhook()) {
-        return RunTest<TestWebhookRunner>(argc, argv, commandLine, closeRequests);
+        return RunTest<TestWebhookRunner>(argc, argv, commandLine, closeRequests,
+                                          TestWebhookRunner::Token::FromCredentialStore);
     }
     if (commandLine.TestMqtt()) {
         return RunTest<TestMqttRunner>(argc, argv, commandLine, closeRequests);

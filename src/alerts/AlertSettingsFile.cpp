@@ -18,9 +18,8 @@ public:
 
 }  // namespace
 
-std::optional<AlertSettingsFile::Refusal> AlertSettingsFile::Load(const QString& iniPath,
-                                                                  SettingsModel& settings,
-                                                                  CredentialStore* credentials) {
+std::optional<AlertSettingsFile::Refusal> AlertSettingsFile::Load(
+    const QString& iniPath, SettingsModel& settings, const QList<CredentialStore*>& credentials) {
     if (!QFileInfo::exists(iniPath)) {
         return Refusal{QStringLiteral("Settings file not found: ") + iniPath,
                        TestRunnerOutput::kFailed};

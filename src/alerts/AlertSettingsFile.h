@@ -2,6 +2,7 @@
 
 #include "settings/SettingsModel.h"
 
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -17,11 +18,11 @@ public:
         int exitCode;
     };
 
-    // Fills settings from the file; credentials, when given, starts its load. Returns why the
-    // file cannot be used: it does not exist (it would read as the defaults), or it is there
-    // but cannot be read.
+    // Fills settings from the file and starts the load of each credential store given (see
+    // SettingsStore). Returns why the file cannot be used: it does not exist (it would read as
+    // the defaults), or it is there but cannot be read.
     static std::optional<Refusal> Load(const QString& iniPath, SettingsModel& settings,
-                                       CredentialStore* credentials);
+                                       const QList<CredentialStore*>& credentials);
     // The serial port the file names, for the text of a test message.
     static QString PortName(const QString& iniPath);
 };

@@ -10,7 +10,8 @@ TestEmailRunner::TestEmailRunner(const SettingsLocation& location, const Clock& 
                                  Password password, QLocale locale, QObject* parent)
     : QObject(parent), m_iniPath(location.IniPath()), m_clock(clock), m_locale(std::move(locale)) {
     if (password == Password::FromCredentialStore) {
-        m_credentials = std::make_unique<CredentialStore>(m_settings, location);
+        m_credentials =
+            std::make_unique<CredentialStore>(m_settings, StoredSecret::MailPassword(), location);
     }
 }
 
@@ -25,7 +26,11 @@ void TestEmailRunner::Start(std::function<void(const QString&)> print,
 
 void TestEmailRunner::LoadSettings() {
     // A missing file would read as the defaults, with no server at all.
-    if (const auto refusal = AlertSettingsFile::Load(m_iniPath, m_settings, m_credentials.get())) {
+    QList<CredentialStore*> credentials;
+    if (m_credentials) {
+        credentials.append(m_credentials.get());
+    }
+    if (const auto refusal = AlertSettingsFile::Load(m_iniPath, m_settings, credentials)) {
         Finish(refusal->text, refusal->exitCode);
         return;
     }

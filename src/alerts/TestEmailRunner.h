@@ -29,9 +29,8 @@ public:
     static constexpr int kFailed = TestRunnerOutput::kFailed;
     static constexpr int kSettingsUnreadable = TestRunnerOutput::kSettingsUnreadable;
 
-    // Where the password comes from: the credential store as at the program's start, or, for
-    // tests, the settings file's "Password" key alone.
-    enum class Password { FromCredentialStore, FromSettingsFile };
+    // Where the password comes from.
+    using Password = TestRunnerOutput::Secret;
 
     TestEmailRunner(const SettingsLocation& location, const Clock& clock, Password password,
                     QLocale locale = QLocale::system(), QObject* parent = nullptr);

@@ -13,6 +13,10 @@ public:
     // The settings file exists but cannot be read: nothing was tried.
     static constexpr int kSettingsUnreadable = 2;
 
+    // Where a runner takes its secret from: the credential store as at the program's start,
+    // or, for tests, the settings file's key alone.
+    enum class Secret { FromCredentialStore, FromSettingsFile };
+
     struct Printers {
         std::function<void(const QString& text)> print;
         std::function<void(const QString& text)> printError;

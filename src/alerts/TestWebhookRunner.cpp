@@ -3,10 +3,16 @@
 #include "alerts/AlertSettingsFile.h"
 #include "alerts/TestRunnerOutput.h"
 #include "base/FormatDateTime.h"
+#include "settings/CredentialStore.h"
 
 TestWebhookRunner::TestWebhookRunner(const SettingsLocation& location, const Clock& clock,
-                                     QLocale locale, QObject* parent)
-    : QObject(parent), m_iniPath(location.IniPath()), m_clock(clock), m_locale(std::move(locale)) {}
+                                     Token token, QLocale locale, QObject* parent)
+    : QObject(parent), m_iniPath(location.IniPath()), m_clock(clock), m_locale(std::move(locale)) {
+    if (token == Token::FromCredentialStore) {
+        m_credentials =
+            std::make_unique<CredentialStore>(m_settings, StoredSecret::WebhookToken(), location);
+    }
+}
 
 TestWebhookRunner::~TestWebhookRunner() = default;
 
@@ -19,14 +25,27 @@ void TestWebhookRunner::Start(std::function<void(const QString&)> print,
                               std::function<void(const QString&)> printError,
                               std::function<void(int)> done) {
     m_printers = {std::move(print), std::move(printError), std::move(done)};
-    QMetaObject::invokeMethod(this, &TestWebhookRunner::Send, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TestWebhookRunner::LoadSettings, Qt::QueuedConnection);
 }
 
-void TestWebhookRunner::Send() {
-    if (const auto refusal = AlertSettingsFile::Load(m_iniPath, m_settings, nullptr)) {
+void TestWebhookRunner::LoadSettings() {
+    QList<CredentialStore*> credentials;
+    if (m_credentials) {
+        credentials.append(m_credentials.get());
+    }
+    if (const auto refusal = AlertSettingsFile::Load(m_iniPath, m_settings, credentials)) {
         Finish(refusal->text, refusal->exitCode);
         return;
     }
+    if (m_credentials && m_credentials->IsLoading()) {
+        connect(m_credentials.get(), &CredentialStore::loadFinished, this, &TestWebhookRunner::Send,
+                Qt::SingleShotConnection);
+        return;
+    }
+    Send();
+}
+
+void TestWebhookRunner::Send() {
     m_port = AlertSettingsFile::PortName(m_iniPath);
     WebhookStatusView& status = *this;
     m_notifier = std::make_unique<WebhookNotifier>(

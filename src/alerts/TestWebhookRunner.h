@@ -15,10 +15,13 @@
 #include <functional>
 #include <memory>
 
+class CredentialStore;
+
 // Sends the test webhook (event "test") with the webhook settings of a settings file, without
 // any window, whether or not the webhook is enabled there: how an installation checks its
-// webhook. It reports one line of outcome, that the receiver took it, or the entry the debug
-// window would have shown.
+// webhook. It reads the file as the program does at start (the token from the credential store
+// when asked to), and reports one line of outcome, that the receiver took it, or the entry the
+// debug window would have shown.
 class TestWebhookRunner : public QObject, private WebhookStatusView, private DebugWindowView {
     Q_OBJECT
 
@@ -27,7 +30,10 @@ public:
     static constexpr int kFailed = TestRunnerOutput::kFailed;
     static constexpr int kSettingsUnreadable = TestRunnerOutput::kSettingsUnreadable;
 
-    TestWebhookRunner(const SettingsLocation& location, const Clock& clock,
+    // Where the token comes from.
+    using Token = TestRunnerOutput::Secret;
+
+    TestWebhookRunner(const SettingsLocation& location, const Clock& clock, Token token,
                       QLocale locale = QLocale::system(), QObject* parent = nullptr);
     ~TestWebhookRunner() override;
 
@@ -43,6 +49,7 @@ public:
     static QString TestBody(const Clock& clock, const QLocale& locale);
 
 private:
+    void LoadSettings();
     void Send();
     void Finish(const QString& text, int exitCode);
 
@@ -58,6 +65,7 @@ private:
     QLocale m_locale;
     WebhookSenderOptions m_senderOptions;
     SettingsModel m_settings;
+    std::unique_ptr<CredentialStore> m_credentials;  // null: the file's key only
     QString m_port;
     DebugWindowSink m_debugWindow{static_cast<DebugWindowView&>(*this)};
     std::unique_ptr<WebhookNotifier> m_notifier;

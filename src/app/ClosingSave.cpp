@@ -5,8 +5,11 @@
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 
-ClosingSave::ClosingSave(SettingsStore& settings, CredentialStore& credentials, QObject* parent)
-    : QObject(parent), m_settings(settings), m_credentials(credentials) {
+#include <utility>
+
+ClosingSave::ClosingSave(SettingsStore& settings, QList<CredentialStore*> credentials,
+                         QObject* parent)
+    : QObject(parent), m_settings(settings), m_credentials(std::move(credentials)) {
     m_storeWait.setSingleShot(true);
     connect(&m_storeWait, &QTimer::timeout, this, &ClosingSave::SaveFile);
 }
@@ -16,10 +19,24 @@ void ClosingSave::Start(std::chrono::milliseconds storeWait) {
         return;
     }
     m_running = true;
-    m_storeAnswer =
-        connect(&m_credentials, &CredentialStore::saveFinished, this, &ClosingSave::SaveFile);
+    m_storesToAnswer = m_credentials.size();
+    for (CredentialStore* store : std::as_const(m_credentials)) {
+        m_storeAnswers.append(connect(store, &CredentialStore::saveFinished, this,
+                                      &ClosingSave::StoreAnswered, Qt::SingleShotConnection));
+    }
     m_storeWait.start(storeWait);
-    m_credentials.Save();
+    for (CredentialStore* store : std::as_const(m_credentials)) {
+        store->Save();
+    }
+    if (m_credentials.isEmpty()) {
+        QMetaObject::invokeMethod(this, &ClosingSave::SaveFile, Qt::QueuedConnection);
+    }
+}
+
+void ClosingSave::StoreAnswered() {
+    if (--m_storesToAnswer == 0) {
+        SaveFile();
+    }
 }
 
 void ClosingSave::SaveFile() {
@@ -28,7 +45,10 @@ void ClosingSave::SaveFile() {
     }
     m_running = false;
     m_storeWait.stop();
-    disconnect(m_storeAnswer);
+    for (const QMetaObject::Connection& answer : std::as_const(m_storeAnswers)) {
+        disconnect(answer);
+    }
+    m_storeAnswers.clear();
     QString failure;
     QString reason;
     try {

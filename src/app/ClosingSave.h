@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -8,15 +9,17 @@
 class CredentialStore;
 class SettingsStore;
 
-// The save that closes the program: the mail password first, so that the settings file can
-// be told whether the credential store keeps it, then the settings file, written once. The
-// store gets at most the time given; past it the file is saved without waiting any longer, the
-// store then counting as not keeping the password.
+// The save that closes the program: the secrets first (the mail password, the webhook token),
+// so that the settings file can be told whether the credential store keeps them, then the
+// settings file, written once. The stores get at most the time given together; past it the
+// file is saved without waiting any longer, a store that has not answered then counting as not
+// keeping its secret.
 class ClosingSave : public QObject {
     Q_OBJECT
 
 public:
-    ClosingSave(SettingsStore& settings, CredentialStore& credentials, QObject* parent = nullptr);
+    ClosingSave(SettingsStore& settings, QList<CredentialStore*> credentials,
+                QObject* parent = nullptr);
 
     // Starts the save, unless one is running; finished() follows on a later turn.
     void Start(std::chrono::milliseconds storeWait);
@@ -29,11 +32,13 @@ Q_SIGNALS:
     void finished(const QString& failure, const QString& reason);
 
 private:
+    void StoreAnswered();
     void SaveFile();
 
     SettingsStore& m_settings;
-    CredentialStore& m_credentials;
+    QList<CredentialStore*> m_credentials;
     QTimer m_storeWait;
-    QMetaObject::Connection m_storeAnswer;
+    QList<QMetaObject::Connection> m_storeAnswers;
+    qsizetype m_storesToAnswer = 0;
     bool m_running = false;
 };

@@ -32,10 +32,11 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
           settings, options, m_debugWindow, clock,
           [this](int32_t count) { return m_comPort.ReadText(count); }, locale),
       m_notifier(settings, static_cast<EmailStatusView&>(*this), m_debugWindow, clock, locale),
-      m_credentials(settings, location),
+      m_credentials(settings, StoredSecret::MailPassword(), location),
+      m_webhookCredentials(settings, StoredSecret::WebhookToken(), location),
       m_store(location.IniPath(), location.DefaultDataFile(), settings, options, m_comPort,
-              &m_credentials),
-      m_closing(m_store, m_credentials),
+              {&m_credentials, &m_webhookCredentials}),
+      m_closing(m_store, {&m_credentials, &m_webhookCredentials}),
       m_pause([this](int milliseconds, std::function<void()> then) {
           QTimer::singleShot(milliseconds, this, std::move(then));
       }),
@@ -108,11 +109,13 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
     };
     m_comPort.OnPortChange = [this](const QString& name) { SwitchPort(name); };
     m_deviceWatch.OnReopenError = [this](const QString& message) { m_frontEnd.ShowError(message); };
-    // Where the password is kept is news for whoever reads the debug window, not a box that
+    // Where the secrets are kept is news for whoever reads the debug window, not a box that
     // waits for someone at start.
-    connect(&m_credentials, &CredentialStore::notice, this, [this](const QString& text) {
-        m_debugWindow.AddNotice(QString(), text, LogPriority::Warning);
-    });
+    for (CredentialStore* store : {&m_credentials, &m_webhookCredentials}) {
+        connect(store, &CredentialStore::notice, this, [this](const QString& text) {
+            m_debugWindow.AddNotice(QString(), text, LogPriority::Warning);
+        });
+    }
 }
 
 TallycordCore::~TallycordCore() {

@@ -28,8 +28,9 @@
 #include <optional>
 
 // Tallycord without its windows: the serial port, the framer, the watchdog timer and tick, the
-// packet recorder, the debug window's text, the email notifier, the credential store and the
-// settings file. Nothing here needs a widget.
+// packet recorder, the debug window's text, the email and webhook notifiers, the credential
+// stores of the mail password and the webhook token, and the settings file. Nothing here needs a
+// widget.
 //
 // A front end hands it three objects that outlive it:
 //   - the main window's options: the window's controls, or a MainWindowOptionValues where
@@ -40,9 +41,9 @@
 // With them goes a SettingsLocation (the settings file, and the output file to use when the
 // settings name none). It then calls LoadSettings() once, ToggleConnection() to connect or
 // disconnect (the core connects nothing by itself; the window does at start when Auto is on), and,
-// if it keeps the settings, Closing().Start() (or Credentials().Save() and then SaveSettings())
-// before it ends. Everything runs on the thread of the event loop, which QCoreApplication is enough
-// for.
+// if it keeps the settings, Closing().Start() (or each credential store's Save() and then
+// SaveSettings()) before it ends. Everything runs on the thread of the event loop, which
+// QCoreApplication is enough for.
 class TallycordCore : public QObject, private EmailStatusView, private WebhookStatusView {
     Q_OBJECT
 
@@ -59,9 +60,12 @@ public:
     EmailNotifier& Notifier() { return m_notifier; }
     DebugWindowSink& DebugWindow() { return m_debugWindow; }
     PacketRecorder& Recorder() { return m_recorder; }
+    // The mail password's credential store.
     CredentialStore& Credentials() { return m_credentials; }
+    // The webhook token's credential store.
+    CredentialStore& WebhookCredentials() { return m_webhookCredentials; }
     SettingsStore& Settings() { return m_store; }
-    // The save at the end: the password, then the settings file.
+    // The save at the end: the secrets, then the settings file.
     ClosingSave& Closing() { return m_closing; }
 
     // Reads the settings file and applies it: the port, the options, the watchdog's interval,
@@ -92,8 +96,9 @@ public:
     WebhookNotifier& Webhook() { return m_webhook; }
 
     // Leaves the system's credential store alone, for a front end with no desktop session: the
-    // password then comes from a password file or the settings file. Call before LoadSettings.
-    void UseNoCredentialStore() { m_store.SetCredentialStore(nullptr); }
+    // password and the token then come from their files or the settings file. Call before
+    // LoadSettings.
+    void UseNoCredentialStore() { m_store.SetCredentialStores({}); }
 
     // How the watchdog waits out its one-second pause before running the rest of its tick;
     // tests replace it. Whatever it is, an error from the rest of the tick is shown.
@@ -146,6 +151,7 @@ private:
     PacketRecorder m_recorder;
     EmailNotifier m_notifier;
     CredentialStore m_credentials;
+    CredentialStore m_webhookCredentials;
     SettingsStore m_store;
     ClosingSave m_closing;
     Watchdog::Pause m_pause;

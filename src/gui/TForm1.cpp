@@ -96,17 +96,27 @@ void TForm1::SetWatchdogWindow(TForm2* form2) {
     if (form2 == nullptr) {
         return;
     }
-    CredentialStore& credentials = m_logic->Credentials();
-    connect(&credentials, &CredentialStore::statusChanged, form2,
-            [this] { ShowCredentialStatus(); });
-    connect(&credentials, &CredentialStore::passwordFilled, form2, &TForm2::PasswordFilled);
+    for (CredentialStore* store : {&m_logic->Credentials(), &m_logic->WebhookCredentials()}) {
+        connect(store, &CredentialStore::statusChanged, form2, [this] { ShowCredentialStatus(); });
+    }
+    connect(&m_logic->Credentials(), &CredentialStore::secretFilled, form2,
+            &TForm2::PasswordFilled);
+    connect(&m_logic->WebhookCredentials(), &CredentialStore::secretFilled, form2,
+            &TForm2::TokenFilled);
     ShowCredentialStatus();
 }
 
 void TForm1::ShowCredentialStatus() {
-    if (m_form2) {
-        m_form2->ShowCredentialStatus(m_logic->Credentials().StatusText());
+    if (!m_form2) {
+        return;
     }
+    QStringList texts;
+    for (const CredentialStore* store : {&m_logic->Credentials(), &m_logic->WebhookCredentials()}) {
+        if (const QString text = store->StatusText(); !text.isEmpty()) {
+            texts.append(text);
+        }
+    }
+    m_form2->ShowCredentialStatus(texts.join(u'\n'));
 }
 
 WatchdogWindowHost TForm1::WatchdogHost() {

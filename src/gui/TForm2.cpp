@@ -92,6 +92,12 @@ void TForm2::PasswordFilled(const QString& previous) {
     }
 }
 
+void TForm2::TokenFilled(const QString& previous) {
+    if (m_ui->edWebhookToken->text() == previous) {
+        m_ui->edWebhookToken->setText(m_settings.WebhookToken);
+    }
+}
+
 void TForm2::done(int result) {
     // A window that is not showing holds no edits of its own; applying it would overwrite
     // the settings with whatever its controls last held.

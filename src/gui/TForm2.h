@@ -37,12 +37,14 @@ public:
     // not; the window itself never writes it.
     void ShowPacketCount(int32_t count);
 
-    // Where the mail password is kept, when the user should know; empty while all is well.
+    // Where the mail password and the webhook token are kept, when the user should know;
+    // empty while all is well.
     void ShowCredentialStatus(const QString& text);
-    // The credential store answered late and filled the password in: a password box still
+    // The credential store answered late and filled the password or the token in: a box still
     // showing the one it replaced shows the new one, so that closing does not bring the old
     // one back.
     void PasswordFilled(const QString& previous);
+    void TokenFilled(const QString& previous);
 
     // Every way of closing ends here (Close, the title bar, Escape).
     void done(int result) override;

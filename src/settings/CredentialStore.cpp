@@ -8,50 +8,51 @@
 #include <memory>
 #include <utility>
 
-CredentialStore::CredentialStore(SettingsModel& model, const SettingsLocation& location,
-                                 QObject* parent)
-    : CredentialStore(model, QStringLiteral("Tallycord"), EntryFor(location), kDefaultTimeout,
-                      parent) {}
+CredentialStore::CredentialStore(SettingsModel& model, const StoredSecret& secret,
+                                 const SettingsLocation& location, QObject* parent)
+    : CredentialStore(model, secret, QStringLiteral("Tallycord"), EntryFor(secret, location),
+                      kDefaultTimeout, parent) {}
 
-QString CredentialStore::EntryFor(const SettingsLocation& location) {
-    const QString entry = QStringLiteral("MailPassword");
+QString CredentialStore::EntryFor(const StoredSecret& secret, const SettingsLocation& location) {
     if (location.IsBesideExecutable()) {
-        return entry;
+        return secret.entryName;
     }
     const QString path = QDir::cleanPath(QFileInfo(location.IniPath()).absoluteFilePath());
-    return entry + u':' + QDir::toNativeSeparators(path);
+    return secret.entryName + u':' + QDir::toNativeSeparators(path);
 }
 
-CredentialStore::CredentialStore(SettingsModel& model, QString service, QString entry,
-                                 std::chrono::milliseconds timeout, QObject* parent)
+CredentialStore::CredentialStore(SettingsModel& model, const StoredSecret& secret, QString service,
+                                 QString entry, std::chrono::milliseconds timeout, QObject* parent)
     : QObject(parent),
       m_model(model),
+      m_secret(secret),
       m_service(std::move(service)),
       m_entry(std::move(entry)),
       m_timeout(timeout) {}
 
 QString CredentialStore::StatusText() const {
-    // A password file, where there is one, stands in for the store.
+    // A file holding the secret, where there is one, stands in for the store.
     if (m_state != State::Unavailable ||
-        !PasswordFile::Locate(m_model.MailPasswordFile,
-                              qEnvironmentVariable("CREDENTIALS_DIRECTORY"))
+        !PasswordFile::Locate(m_model.*m_secret.file, qEnvironmentVariable("CREDENTIALS_DIRECTORY"),
+                              m_secret.credentialName)
              .isEmpty()) {
         return {};
     }
-    if (m_model.MailPassword.isEmpty()) {
-        return m_model.MailLogin ? QStringLiteral(
-                                       "No credential store answered and no mail password is set: "
-                                       "emails that need the login will fail.")
-                                 : QString();
+    if (Value().isEmpty()) {
+        return m_secret.needed && m_secret.needed(m_model)
+                   ? QStringLiteral("No credential store answered and no %1 is set: %2.")
+                         .arg(m_secret.description, m_secret.failsWithout)
+                   : QString();
     }
-    if (m_model.MailPassword == m_passwordKeyText) {
+    if (Value() == m_keyText) {
         return QStringLiteral(
-            "No credential store answered: the mail password is taken from the settings file "
-            "and stays there.");
+                   "No credential store answered: the %1 is taken from the settings file and "
+                   "stays there.")
+            .arg(m_secret.description);
     }
     return QStringLiteral(
-        "No credential store answered: the mail password will not be kept after the program "
-        "ends.");
+               "No credential store answered: the %1 will not be kept after the program ends.")
+        .arg(m_secret.description);
 }
 
 void CredentialStore::RepeatNotice() {
@@ -72,9 +73,9 @@ void CredentialStore::SetState(State state) {
     Q_EMIT notice(status);
 }
 
-void CredentialStore::Load(const QString& passwordKeyText) {
-    m_passwordKeyText = passwordKeyText;
-    m_passwordAtLoadStart = m_model.MailPassword;
+void CredentialStore::Load(const QString& keyText) {
+    m_keyText = keyText;
+    m_valueAtLoadStart = Value();
     m_loading = true;
     Run([this](SecretStore::Callback done) { SecretStore::Read(this, m_service, m_entry, done); },
         [this](SecretStore::Result result, const QString& stored) { LoadDone(result, stored); },
@@ -82,19 +83,19 @@ void CredentialStore::Load(const QString& passwordKeyText) {
 }
 
 void CredentialStore::LoadDone(SecretStore::Result result, const QString& stored) {
-    // A password typed while the store was being asked is newer than anything stored.
-    const bool untouched = m_model.MailPassword == m_passwordAtLoadStart;
+    // A value typed while the store was being asked is newer than anything stored.
+    const bool untouched = Value() == m_valueAtLoadStart;
     if (result == SecretStore::Result::Done) {
         m_kept = stored;
         if (untouched) {
-            m_model.MailPassword = stored;
+            Value() = stored;
         }
         SetState(State::Available);
         FinishLoad();
         return;
     }
     if (untouched) {
-        m_model.MailPassword = m_passwordKeyText;
+        Value() = m_keyText;
     }
     if (result != SecretStore::Result::NotFound) {
         SetState(State::Unavailable);
@@ -103,8 +104,8 @@ void CredentialStore::LoadDone(SecretStore::Result result, const QString& stored
     }
     m_kept = QString();
     SetState(State::Available);
-    if (untouched && !m_passwordKeyText.isEmpty()) {
-        StorePassword(m_passwordKeyText, [this] { FinishLoad(); });
+    if (untouched && !m_keyText.isEmpty()) {
+        StoreValue(m_keyText, [this] { FinishLoad(); });
         return;
     }
     FinishLoad();
@@ -116,17 +117,16 @@ void CredentialStore::LateLoad(SecretStore::Result result, const QString& stored
         return;
     }
     m_kept = result == SecretStore::Result::Done ? stored : QString();
-    if (result == SecretStore::Result::Done && m_model.MailPassword == m_passwordAfterLoad &&
-        stored != m_model.MailPassword) {
-        const QString previous = std::exchange(m_model.MailPassword, stored);
-        Q_EMIT passwordFilled(previous);
+    if (result == SecretStore::Result::Done && Value() == m_valueAfterLoad && stored != Value()) {
+        const QString previous = std::exchange(Value(), stored);
+        Q_EMIT secretFilled(previous);
     }
     SetState(State::Available);
 }
 
 void CredentialStore::FinishLoad() {
     m_loading = false;
-    m_passwordAfterLoad = m_model.MailPassword;
+    m_valueAfterLoad = Value();
     Q_EMIT loadFinished();
     for (; m_pendingSaves > 0; --m_pendingSaves) {
         StartSave();
@@ -144,7 +144,7 @@ void CredentialStore::Save() {
 
 void CredentialStore::StartSave() {
     const auto finish = [this] { Q_EMIT saveFinished(); };
-    if (m_model.MailPassword.isEmpty()) {
+    if (Value().isEmpty()) {
         if (m_state == State::Unavailable) {
             QTimer::singleShot(0, this, finish);  // nothing to remove from a store not there
             return;
@@ -153,17 +153,17 @@ void CredentialStore::StartSave() {
         return;
     }
     // Tried even when the store failed earlier: it may have come up since.
-    StorePassword(m_model.MailPassword, finish);
+    StoreValue(Value(), finish);
 }
 
-void CredentialStore::StorePassword(const QString& password, std::function<void()> done) {
+void CredentialStore::StoreValue(const QString& value, std::function<void()> done) {
     Run(
-        [this, password](SecretStore::Callback finished) {
-            SecretStore::Write(this, m_service, m_entry, password, finished);
+        [this, value](SecretStore::Callback finished) {
+            SecretStore::Write(this, m_service, m_entry, value, finished);
         },
-        [this, password, done = std::move(done)](SecretStore::Result result, const QString&) {
+        [this, value, done = std::move(done)](SecretStore::Result result, const QString&) {
             if (result == SecretStore::Result::Done) {
-                m_kept = password;
+                m_kept = value;
                 SetState(State::Available);
             } else {
                 m_kept.reset();

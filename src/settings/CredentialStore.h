@@ -3,6 +3,7 @@
 #include "settings/SecretStore.h"
 #include "settings/SettingsLocation.h"
 #include "settings/SettingsModel.h"
+#include "settings/StoredSecret.h"
 
 #include <QObject>
 #include <QString>
@@ -10,40 +11,44 @@
 #include <functional>
 #include <optional>
 
-// Keeps MailPassword in the system's protected credential store instead of the settings file.
-// Every operation runs asynchronously and is bounded by a time-out, so a store that does not
-// answer costs start-up and closing at most that time; a store that answers the first read
-// after its time-out still fills the password in. Where no store answers, the password read
-// from the settings file stays there (see Keeps) and the user is told.
+// Keeps one secret of the settings model (the mail password, the webhook token: see
+// StoredSecret) in the system's protected credential store instead of the settings file; each
+// secret has a store object of its own. Every operation runs asynchronously and is bounded by a
+// time-out, so a store that does not answer costs start-up and closing at most that time; a
+// store that answers the first read after its time-out still fills the secret in. Where no
+// store answers, the secret read from the settings file stays there (see Keeps) and the user is
+// told.
 class CredentialStore : public QObject {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{3000};
 
-    // The program's own entry for the settings file of location (see EntryFor), in the service
-    // "Tallycord".
-    CredentialStore(SettingsModel& model, const SettingsLocation& location,
-                    QObject* parent = nullptr);
-    // service and entry name the store's entry; model.MailPassword is read and written.
-    CredentialStore(SettingsModel& model, QString service, QString entry,
-                    std::chrono::milliseconds timeout, QObject* parent = nullptr);
+    // The program's own entry of secret for the settings file of location (see EntryFor), in
+    // the service "Tallycord".
+    CredentialStore(SettingsModel& model, const StoredSecret& secret,
+                    const SettingsLocation& location, QObject* parent = nullptr);
+    // service and entry name the store's entry; model.*secret.value is read and written.
+    CredentialStore(SettingsModel& model, const StoredSecret& secret, QString service,
+                    QString entry, std::chrono::milliseconds timeout, QObject* parent = nullptr);
 
-    // Starts reading the entry. When the store holds it, MailPassword takes it; otherwise
-    // MailPassword takes passwordKeyText (the settings file's "Password" key) and, when that is
-    // not empty and the store answered, it is moved into the store. A MailPassword changed by
-    // the user meanwhile is left alone. Ends with loadFinished(), once the password is known
-    // and, when it was moved, stored.
-    void Load(const QString& passwordKeyText);
+    const StoredSecret& Secret() const { return m_secret; }
 
-    // The entry of a settings file: each file keeps a password of its own, so that two
-    // instances with their own settings never send each other's password nor remove it.
-    // "MailPassword" for the file beside the executable, as it always was, otherwise
-    // "MailPassword:" and the file's absolute path.
-    static QString EntryFor(const SettingsLocation& location);
+    // Starts reading the entry. When the store holds it, the secret's value takes it;
+    // otherwise the value takes keyText (the settings file's key, such as [Mail] Password)
+    // and, when that is not empty and the store answered, it is moved into the store. A value
+    // changed by the user meanwhile is left alone. Ends with loadFinished(), once the value is
+    // known and, when it was moved, stored.
+    void Load(const QString& keyText);
 
-    // Starts storing MailPassword, or removing the entry when it is empty; waits for a load
-    // that still runs. Ends with saveFinished(), also on failure or time-out.
+    // The entry of a settings file: each file keeps a secret of its own, so that two instances
+    // with their own settings never send each other's secret nor remove it. The secret's
+    // entryName for the file beside the executable ("MailPassword", as it always was),
+    // otherwise the entryName, ':' and the file's absolute path.
+    static QString EntryFor(const StoredSecret& secret, const SettingsLocation& location);
+
+    // Starts storing the value, or removing the entry when it is empty; waits for a load that
+    // still runs. Ends with saveFinished(), also on failure or time-out.
     void Save();
 
     bool IsLoading() const { return m_loading; }
@@ -51,11 +56,11 @@ public:
     // answers again.
     bool IsAvailable() const { return m_state != State::Unavailable; }
 
-    // True when the store is known to hold exactly this password (no entry for the empty
-    // one), so the settings file need not keep it.
-    bool Keeps(const QString& password) const { return m_kept && *m_kept == password; }
+    // True when the store is known to hold exactly this value (no entry for the empty one), so
+    // the settings file need not keep it.
+    bool Keeps(const QString& value) const { return m_kept && *m_kept == value; }
 
-    // What the user should know about where the password is kept; empty while all is well.
+    // What the user should know about where the secret is kept; empty while all is well.
     QString StatusText() const;
 
     // Raises notice() again with the status, if there is one: an alert has just failed and the
@@ -69,8 +74,8 @@ Q_SIGNALS:
     void statusChanged();
     // A plain text for the user, raised when the status becomes a new text, and on request.
     void notice(const QString& text);
-    // A store that answered late filled MailPassword in, replacing previous.
-    void passwordFilled(const QString& previous);
+    // A store that answered late filled the value in, replacing previous.
+    void secretFilled(const QString& previous);
 
 private:
     enum class State { Unknown, Available, Unavailable };
@@ -84,21 +89,24 @@ private:
     void LoadDone(SecretStore::Result result, const QString& stored);
     void LateLoad(SecretStore::Result result, const QString& stored);
     void FinishLoad();
-    void StorePassword(const QString& password, std::function<void()> done);
+    void StoreValue(const QString& value, std::function<void()> done);
     void RemoveEntry(std::function<void()> done);
     void StartSave();
     void SetState(State state);
+    QString& Value() { return m_model.*m_secret.value; }
+    const QString& Value() const { return m_model.*m_secret.value; }
 
     SettingsModel& m_model;
+    StoredSecret m_secret;
     QString m_service;
     QString m_entry;
     std::chrono::milliseconds m_timeout;
     State m_state = State::Unknown;
     std::optional<QString> m_kept;
     bool m_loading = false;
-    QString m_passwordKeyText;
-    QString m_passwordAtLoadStart;
-    QString m_passwordAfterLoad;
+    QString m_keyText;
+    QString m_valueAtLoadStart;
+    QString m_valueAfterLoad;
     int m_pendingSaves = 0;
     QString m_lastNotice;
 };

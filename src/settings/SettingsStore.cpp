@@ -18,13 +18,13 @@ const QString kMqtt = QStringLiteral("MQTT");
 
 SettingsStore::SettingsStore(QString iniPath, QString defaultDataFile, SettingsModel& model,
                              EditableMainWindowOptions& options, PortSettingsStorage& port,
-                             CredentialStore* credentials)
+                             QList<CredentialStore*> credentials)
     : m_iniPath(std::move(iniPath)),
       m_defaultDataFile(std::move(defaultDataFile)),
       m_model(model),
       m_options(options),
       m_port(port),
-      m_credentials(credentials) {}
+      m_credentials(std::move(credentials)) {}
 
 void SettingsStore::Load() {
     IniFile file(m_iniPath);
@@ -69,12 +69,7 @@ void SettingsStore::LoadMailSettings() {
     m_model.MailServer = ini.ReadString(kMail, QStringLiteral("Server"), QString());
     m_model.MailPort = ini.ReadString(kMail, QStringLiteral("EmailPort"), QStringLiteral("25"));
     m_model.MailUsername = ini.ReadString(kMail, QStringLiteral("Username"), QString());
-    const QString passwordKey = ini.ReadString(kMail, QStringLiteral("Password"), QString());
-    if (m_credentials) {
-        m_credentials->Load(passwordKey);
-    } else {
-        m_model.MailPassword = passwordKey;
-    }
+    LoadSecret(kMail, QStringLiteral("Password"), &SettingsModel::MailPassword);
     m_model.MailUseSSL = ini.ReadBool(kMail, QStringLiteral("UseSSL"), false);
     m_model.MailLogin = ini.ReadBool(kMail, QStringLiteral("Login"), false);
     m_model.MailShowPass = ini.ReadBool(kMail, QStringLiteral("ShowPass"), false);
@@ -99,7 +94,7 @@ void SettingsStore::LoadWebhookSettings() {
     m_model.WebhookURL = ini.ReadString(kWebhook, QStringLiteral("URL"), defaults.WebhookURL);
     m_model.WebhookFormat =
         ini.ReadString(kWebhook, QStringLiteral("Format"), defaults.WebhookFormat);
-    m_model.WebhookToken = ini.ReadString(kWebhook, QStringLiteral("Token"), defaults.WebhookToken);
+    LoadSecret(kWebhook, QStringLiteral("Token"), &SettingsModel::WebhookToken);
     // Like PasswordFile: read, never written.
     m_model.WebhookTokenFile =
         FromSettingsFolder(ini.ReadString(kWebhook, QStringLiteral("TokenFile"), QString()));
@@ -122,6 +117,25 @@ void SettingsStore::LoadMqttSettings() {
     m_model.MqttPayload = ini.ReadString(kMqtt, QStringLiteral("Payload"), defaults.MqttPayload);
     m_model.MqttQueueLimit =
         ini.ReadInteger(kMqtt, QStringLiteral("QueueLimit"), defaults.MqttQueueLimit);
+}
+
+void SettingsStore::LoadSecret(const QString& section, const QString& key,
+                               QString SettingsModel::*value) {
+    const QString keyText = m_iniFile->ReadString(section, key, QString());
+    if (CredentialStore* store = StoreOf(value)) {
+        store->Load(keyText);
+        return;
+    }
+    m_model.*value = keyText;
+}
+
+CredentialStore* SettingsStore::StoreOf(QString SettingsModel::*value) const {
+    for (CredentialStore* store : m_credentials) {
+        if (store->Secret().value == value) {
+            return store;
+        }
+    }
+    return nullptr;
 }
 
 QString SettingsStore::FromSettingsFolder(const QString& path) const {
@@ -170,7 +184,8 @@ void SettingsStore::SaveMailSettings() {
     ini.WriteString(kMail, QStringLiteral("Server"), m_model.MailServer);
     ini.WriteString(kMail, QStringLiteral("EmailPort"), m_model.MailPort);
     ini.WriteString(kMail, QStringLiteral("Username"), m_model.MailUsername);
-    SavePasswordKey();
+    SaveSecretKey(kMail, QStringLiteral("Password"), &SettingsModel::MailPassword,
+                  KeyPresence::Always);
     ini.WriteBool(kMail, QStringLiteral("UseSSL"), m_model.MailUseSSL);
     ini.WriteBool(kMail, QStringLiteral("Login"), m_model.MailLogin);
     ini.WriteBool(kMail, QStringLiteral("ShowPass"), m_model.MailShowPass);
@@ -191,8 +206,8 @@ void SettingsStore::SaveWebhookSettings() {
     WriteUnlessDefault(kWebhook, QStringLiteral("URL"), m_model.WebhookURL, defaults.WebhookURL);
     WriteUnlessDefault(kWebhook, QStringLiteral("Format"), m_model.WebhookFormat,
                        defaults.WebhookFormat);
-    WriteUnlessDefault(kWebhook, QStringLiteral("Token"), m_model.WebhookToken,
-                       defaults.WebhookToken);
+    SaveSecretKey(kWebhook, QStringLiteral("Token"), &SettingsModel::WebhookToken,
+                  KeyPresence::WhereSet);
 }
 
 // The file of a user who never set up MQTT gets no [MQTT] section.
@@ -227,15 +242,18 @@ void SettingsStore::WriteUnlessDefault(const QString& section, const QString& ke
     }
 }
 
-void SettingsStore::SavePasswordKey() {
-    IniFile& ini = *m_iniFile;
-    const QString key = QStringLiteral("Password");
-    const bool kept = m_credentials != nullptr && m_credentials->Keeps(m_model.MailPassword);
-    // An empty password needs no keeping, the user removed it; unless the store is still
-    // being asked, and the password not known yet.
-    const bool removed =
-        m_model.MailPassword.isEmpty() && (m_credentials == nullptr || !m_credentials->IsLoading());
-    if (kept || removed || !ini.ValueExists(kMail, key)) {
-        ini.WriteString(kMail, key, QString());
+// The key is emptied once the store keeps the value, or the user removed the value; otherwise
+// it is left as it was, as the only place the value has after the program ends.
+void SettingsStore::SaveSecretKey(const QString& section, const QString& key,
+                                  QString SettingsModel::*value, KeyPresence presence) {
+    const CredentialStore* store = StoreOf(value);
+    const QString& current = m_model.*value;
+    const bool kept = store != nullptr && store->Keeps(current);
+    // An empty value needs no keeping, the user removed it; unless the store is still being
+    // asked, and the value not known yet.
+    const bool removed = current.isEmpty() && (store == nullptr || !store->IsLoading());
+    const bool exists = m_iniFile->ValueExists(section, key);
+    if (exists ? kept || removed : presence == KeyPresence::Always) {
+        m_iniFile->WriteString(section, key, QString());
     }
 }

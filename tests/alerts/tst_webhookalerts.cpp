@@ -271,6 +271,7 @@ private Q_SLOTS:
                 tokenSource == "credential" ? dir.path().toUtf8() : QByteArray());
         TestWebhookRunner runner(
             SettingsLocation(QCoreApplication::applicationFilePath(), iniFile.fileName()), m_clock,
+            TestWebhookRunner::Token::FromSettingsFile,
             QLocale(QLocale::English, QLocale::UnitedStates));
         QString printed;
         int code = -1;

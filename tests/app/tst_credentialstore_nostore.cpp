@@ -1,4 +1,6 @@
 // The credential store where the session has none: the password stays in the settings file.
+#include "DebugWindowOnly.h"
+#include "HttpTestPeer.h"
 #include "PrivateBus.h"
 #include "SilentFrontEnd.h"
 #include "SilentSecretService.h"
@@ -35,9 +37,10 @@ public:
 
 struct Run {
     Run(const QString& iniPath, std::chrono::milliseconds timeout)
-        : credentials(model, QStringLiteral("TallycordTest"), QStringLiteral("MailPassword"),
-                      timeout),
-          settings(iniPath, QStringLiteral("/tmp/data.txt"), model, options, port, &credentials) {}
+        : credentials(model, StoredSecret::MailPassword(), QStringLiteral("TallycordTest"),
+                      QStringLiteral("MailPassword"), timeout),
+          settings(iniPath, QStringLiteral("/tmp/data.txt"), model, options, port, {&credentials}) {
+    }
 
     SettingsModel model;
     MainWindowOptionValues options;
@@ -49,22 +52,6 @@ struct Run {
 bool WaitFor(QSignalSpy& spy) {
     return !spy.isEmpty() || spy.wait(kWaitMs);
 }
-
-// The main window reduced to its debug window, which is where the core tells the user, and
-// the log that a front end without a window keeps of its notices.
-class DebugWindowOnly final : public MainWindowOptionValues,
-                              public SilentFrontEnd,
-                              public DebugWindowView {
-public:
-    void AppendText(const QString& text, bool) override { memo += text; }
-    void ClearText() override { memo.clear(); }
-    void LogNotice(const QString& text, LogPriority priority) override {
-        log << QStringLiteral("<%1>%2").arg(int(priority)).arg(text);
-    }
-
-    QString memo;
-    QStringList log;
-};
 
 QByteArray ContentOf(const QString& path) {
     QFile file(path);
@@ -206,7 +193,7 @@ private slots:
         run.settings.Load();
         QVERIFY(run.credentials.IsLoading());
         run.model.MailSubject = QStringLiteral("changed");
-        ClosingSave closing(run.settings, run.credentials);
+        ClosingSave closing(run.settings, {&run.credentials});
         QSignalSpy finished(&closing, &ClosingSave::finished);
         closing.Start(300ms);
         QVERIFY(closing.IsRunning());
@@ -215,6 +202,53 @@ private slots:
         QCOMPARE(finished.at(0).at(0).toString(), QString());
         QVERIFY(ContentOf(IniPath()).startsWith(
             "[Mail]\r\nPassword=hunter2-in-file\r\nSubject=changed\r\n"));
+    }
+
+    // The webhook token as the mail password: with no store it stays in the settings file, is
+    // sent from there, and the user is told where it is; the debug window and its log never
+    // show the token.
+    void tokenStaysInTheFileAndIsNeverShown() {
+        HttpTestPeer peer;
+        QVERIFY(peer.Listen());
+        peer.SetResponses({HttpTestPeer::Response{500, {}, "no thanks"}});
+        QFile file(IniPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("[Webhook]\r\nURL=http://127.0.0.1:%1/hook/p4th\r\n"
+                                  "Token=tk-in-file\r\n")
+                       .arg(peer.Port())
+                       .toUtf8());
+        file.close();
+
+        SettingsModel settings;
+        DebugWindowOnly window;
+        SystemClock clock;
+        TallycordCore core(settings, window, window, window, clock,
+                           m_dir.filePath(QStringLiteral("Tallycord")));
+        QVERIFY(core.LoadSettings());
+        QVERIFY(QTest::qWaitFor([&] { return !core.WebhookCredentials().IsLoading(); }, kWaitMs));
+        QCOMPARE(settings.WebhookToken, QStringLiteral("tk-in-file"));
+        const QString notice = QStringLiteral(
+            "No credential store answered: the webhook token is taken from the settings file and "
+            "stays there.");
+        QCOMPARE(core.WebhookCredentials().StatusText(), notice);
+        std::optional<bool> sent;
+        core.PostWebhook(WebhookEvent::Test, QStringLiteral("body"),
+                         [&sent](bool outcome) { sent = outcome; });
+        QVERIFY(QTest::qWaitFor([&sent] { return sent.has_value(); }, kWaitMs));
+        QCOMPARE(peer.Received().size(), 1);
+        QCOMPARE(peer.Received().constFirst().Headers.value("authorization"),
+                 QByteArray("Bearer tk-in-file"));
+
+        QSignalSpy saved(&core.Closing(), &ClosingSave::finished);
+        core.Closing().Start(10s);
+        QVERIFY(WaitFor(saved));
+        QCOMPARE(saved.at(0).at(0).toString(), QString());
+        QVERIFY(ContentOf(IniPath()).contains("\r\nToken=tk-in-file\r\n"));
+        core.DebugWindow().Flush();
+        QCOMPARE(window.memo.count(notice), 1);
+        QVERIFY(window.memo.contains(QStringLiteral("Unable to send webhook")));
+        QCOMPARE(window.log, QStringList{QStringLiteral("<4>") + notice});
+        QVERIFY(!window.memo.contains(QStringLiteral("tk-in-file")));
     }
 
     // With the login on and no store, the debug window says at start that no password is

@@ -40,13 +40,14 @@ public:
 // One run of the program as far as the password goes: the settings, the store, the file.
 struct Run {
     explicit Run(const QString& iniPath, std::chrono::milliseconds timeout = 10s)
-        : credentials(model, kService, kKey, timeout),
-          settings(iniPath, QStringLiteral("/tmp/data.txt"), model, options, port, &credentials) {}
+        : credentials(model, StoredSecret::MailPassword(), kService, kKey, timeout),
+          settings(iniPath, QStringLiteral("/tmp/data.txt"), model, options, port, {&credentials}) {
+    }
     // The program's own entry for the settings file of location.
     explicit Run(const SettingsLocation& location)
-        : credentials(model, location),
+        : credentials(model, StoredSecret::MailPassword(), location),
           settings(location.IniPath(), location.DefaultDataFile(), model, options, port,
-                   &credentials) {}
+                   {&credentials}) {}
 
     SettingsModel model;
     MainWindowOptionValues options;
@@ -187,7 +188,7 @@ private slots:
         Run run(IniPath(), 0ms);
         run.model.MailLogin = true;
         QSignalSpy loaded(&run.credentials, &CredentialStore::loadFinished);
-        QSignalSpy filled(&run.credentials, &CredentialStore::passwordFilled);
+        QSignalSpy filled(&run.credentials, &CredentialStore::secretFilled);
         run.credentials.Load(QString());
         QVERIFY(WaitFor(loaded));
         QVERIFY(run.model.MailPassword.isEmpty());
@@ -250,7 +251,8 @@ private slots:
                  std::make_pair(0, QStringLiteral("own-site-a")));
         // Named on the command line, the file beside the executable is still that file.
         const SettingsLocation besideByName(executable, m_dir.filePath("a/../bin/Tallycord.ini"));
-        QCOMPARE(CredentialStore::EntryFor(besideByName), QStringLiteral("MailPassword"));
+        QCOMPARE(CredentialStore::EntryFor(StoredSecret::MailPassword(), besideByName),
+                 QStringLiteral("MailPassword"));
 
         QCOMPARE(runProgram(noLogin, false), QString());
         QCOMPARE(runProgram(siteB, true), QStringLiteral("own-site-b"));

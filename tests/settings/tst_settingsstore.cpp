@@ -170,7 +170,7 @@ private:
 
     SettingsStore MakeStore() {
         return SettingsStore(m_iniPath, QStringLiteral("/opt/Tallycord/data.txt"), m_model,
-                             *m_options, *m_port, nullptr);
+                             *m_options, *m_port, {});
     }
 
     // What a key of the tables reads into, for table-driven checks.
@@ -544,35 +544,54 @@ private slots:
                            "Password=\r\nSeconds=30\r\n"));
     }
 
-    // Without a store that keeps the password, the file's "Password" value is left as it was:
-    // erasing it would lose the password for every later run.
+    // Without a store that keeps the password or the token, the file's key is left as it was:
+    // erasing it would lose the secret for every later run. A secret typed in this run is not
+    // written either; the [Mail] Password key is in every file, the [Webhook] Token key only
+    // where a user put it.
     void passwordKeyWithoutAStore_data() {
-        QTest::addColumn<QByteArray>("mail");
-        QTest::addColumn<QString>("typed");  // the password as the run leaves it
-        QTest::addColumn<QByteArray>("after");
-        QTest::newRow("kept as it was") << QByteArray("Password=\"s3cret \"\r\n") << "s3cret "
-                                        << QByteArray("Password=\"s3cret \"\r\n");
-        QTest::newRow("a new one is not written")
-            << QByteArray("Password=s3cret\r\n") << "n3w" << QByteArray("Password=s3cret\r\n");
+        QTest::addColumn<QByteArray>("section");  // with its first key; the secret's line and
+        QTest::addColumn<QByteArray>("line");     // a last key follow
+        QTest::addColumn<QString>("typed");       // the secret as the run leaves it
+        QTest::addColumn<QByteArray>("after");    // empty: no key at all
+        const QByteArray mail = "[Mail]\r\nUsername=me\r\n";
+        const QByteArray webhook = "[Webhook]\r\nURL=http://h/x\r\n";
+        QTest::newRow("kept as it was") << mail << QByteArray("Password=\"s3cret \"\r\n")
+                                        << "s3cret " << QByteArray("Password=\"s3cret \"\r\n");
+        QTest::newRow("a new one is not written") << mail << QByteArray("Password=s3cret\r\n")
+                                                  << "n3w" << QByteArray("Password=s3cret\r\n");
         QTest::newRow("removed by the user")
-            << QByteArray("Password=s3cret\r\n") << "" << QByteArray("Password=\r\n");
+            << mail << QByteArray("Password=s3cret\r\n") << "" << QByteArray("Password=\r\n");
         QTest::newRow("no key: added empty")
-            << QByteArray() << "n3w" << QByteArray("Password=\r\n");
+            << mail << QByteArray() << "n3w" << QByteArray("Password=\r\n");
+        QTest::newRow("token kept as it was")
+            << webhook << QByteArray("Token=tk_1\r\n") << "tk_1" << QByteArray("Token=tk_1\r\n");
+        QTest::newRow("a new token is not written")
+            << webhook << QByteArray("Token=tk_1\r\n") << "tk_n3w" << QByteArray("Token=tk_1\r\n");
+        QTest::newRow("token removed by the user")
+            << webhook << QByteArray("Token=tk_1\r\n") << "" << QByteArray("Token=\r\n");
+        QTest::newRow("no token key: none added")
+            << webhook << QByteArray() << "tk_n3w" << QByteArray();
     }
 
     void passwordKeyWithoutAStore() {
-        QFETCH(QByteArray, mail);
+        QFETCH(QByteArray, section);
+        QFETCH(QByteArray, line);
         QFETCH(QString, typed);
         QFETCH(QByteArray, after);
-        Put(m_iniPath, "[Mail]\r\nUsername=me\r\n" + mail + "Subject=Hi\r\n");
+        const bool mail = section.startsWith("[Mail]");
+        const QString name = mail ? QStringLiteral("Mail") : QStringLiteral("Webhook");
+        const QString key = mail ? QStringLiteral("Password") : QStringLiteral("Token");
+        QString& secret = mail ? m_model.MailPassword : m_model.WebhookToken;
+        Put(m_iniPath, section + line + (mail ? "Subject=Hi\r\n" : "Format=json\r\n"));
         SettingsStore store = MakeStore();
         store.Load();
-        QCOMPARE(m_model.MailPassword, IniFile(m_iniPath).ReadString("Mail", "Password", {}));
-        m_model.MailPassword = typed;
+        QCOMPARE(secret, IniFile(m_iniPath).ReadString(name, key, {}));
+        secret = typed;
         store.Save();
         const QByteArray content = ContentOf(m_iniPath);
         QVERIFY2(content.contains("\r\n" + after), content.constData());
-        QVERIFY(typed.isEmpty() || mail.contains(typed.toUtf8()) ||
+        QCOMPARE(IniFile(m_iniPath).ValueExists(name, key), !after.isEmpty());
+        QVERIFY(typed.isEmpty() || line.contains(typed.toUtf8()) ||
                 !content.contains(typed.toUtf8()));
     }
 
