@@ -92,7 +92,8 @@ int main(int argc, char* argv[]) {
                                           TestWebhookRunner::Token::FromCredentialStore);
     }
     if (commandLine.TestMqtt()) {
-        return RunTest<TestMqttRunner>(argc, argv, commandLine, closeRequests);
+        return RunTest<TestMqttRunner>(argc, argv, commandLine, closeRequests,
+                                       TestRunnerOutput::Secret::FromCredentialStore);
     }
     if (commandLine.Headless()) {
         return RunHeadless(argc, argv, commandLine, closeRequests);

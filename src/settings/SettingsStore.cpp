@@ -117,6 +117,10 @@ void SettingsStore::LoadMqttSettings() {
     m_model.MqttPayload = ini.ReadString(kMqtt, QStringLiteral("Payload"), defaults.MqttPayload);
     m_model.MqttQueueLimit =
         ini.ReadInteger(kMqtt, QStringLiteral("QueueLimit"), defaults.MqttQueueLimit);
+    // The password has no key of its own: the credential store keeps it, or a file.
+    if (CredentialStore* store = StoreOf(&SettingsModel::MqttPassword)) {
+        store->Load(QString());
+    }
 }
 
 void SettingsStore::LoadSecret(const QString& section, const QString& key,

@@ -263,7 +263,11 @@ private Q_SLOTS:
         }
 
         QProcess program;
-        program.setProcessEnvironment(WithoutDisplay());
+        QProcessEnvironment env = WithoutDisplay();
+        // No credential store answers: the password file stands in, as on a service.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/tallycord-test-bus"));
+        program.setProcessEnvironment(env);
         program.start(m_executable, {"--test-mqtt", "--settings", ini});
         QVERIFY(program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
