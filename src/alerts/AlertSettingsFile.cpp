@@ -1,6 +1,7 @@
 #include "alerts/AlertSettingsFile.h"
 
 #include "alerts/TestRunnerOutput.h"
+#include "settings/CredentialStore.h"
 #include "settings/IniFile.h"
 #include "settings/MainWindowOptionValues.h"
 #include "settings/PortSettingsStorage.h"
@@ -33,6 +34,26 @@ std::optional<AlertSettingsFile::Refusal> AlertSettingsFile::Load(
         return Refusal{error.Message(), TestRunnerOutput::kSettingsUnreadable};
     }
     return std::nullopt;
+}
+
+void AlertSettingsFile::LoadThen(const QString& iniPath, SettingsModel& settings,
+                                 CredentialStore* credentials, QObject* context,
+                                 std::function<void()> ready,
+                                 const std::function<void(const Refusal&)>& refused) {
+    QList<CredentialStore*> stores;
+    if (credentials != nullptr) {
+        stores.append(credentials);
+    }
+    if (const auto refusal = Load(iniPath, settings, stores)) {
+        refused(*refusal);
+        return;
+    }
+    if (credentials != nullptr && credentials->IsLoading()) {
+        QObject::connect(credentials, &CredentialStore::loadFinished, context, std::move(ready),
+                         Qt::SingleShotConnection);
+        return;
+    }
+    ready();
 }
 
 QString AlertSettingsFile::PortName(const QString& iniPath) {

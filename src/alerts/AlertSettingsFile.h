@@ -4,9 +4,11 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class CredentialStore;
+class QObject;
 
 // Reads the alert settings of a settings file as the program does at its start, for the test
 // runners that check them without any window. The port's own keys play no part.
@@ -23,6 +25,13 @@ public:
     // the defaults), or it is there but cannot be read.
     static std::optional<Refusal> Load(const QString& iniPath, SettingsModel& settings,
                                        const QList<CredentialStore*>& credentials);
+    // Load with at most one store, and then, once the store has answered, ready (from the event
+    // loop when the store was asked, at once otherwise); or refused, at once, with why the file
+    // cannot be used. context ends the wait when it goes first.
+    static void LoadThen(const QString& iniPath, SettingsModel& settings,
+                         CredentialStore* credentials, QObject* context,
+                         std::function<void()> ready,
+                         const std::function<void(const Refusal&)>& refused);
     // The serial port the file names, for the text of a test message.
     static QString PortName(const QString& iniPath);
 };

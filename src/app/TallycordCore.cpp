@@ -34,9 +34,10 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
       m_notifier(settings, static_cast<EmailStatusView&>(*this), m_debugWindow, clock, locale),
       m_credentials(settings, StoredSecret::MailPassword(), location),
       m_webhookCredentials(settings, StoredSecret::WebhookToken(), location),
+      m_mqttCredentials(settings, StoredSecret::MqttPassword(), location),
       m_store(location.IniPath(), location.DefaultDataFile(), settings, options, m_comPort,
-              {&m_credentials, &m_webhookCredentials}),
-      m_closing(m_store, {&m_credentials, &m_webhookCredentials}),
+              {&m_credentials, &m_webhookCredentials, &m_mqttCredentials}),
+      m_closing(m_store, {&m_credentials, &m_webhookCredentials, &m_mqttCredentials}),
       m_pause([this](int milliseconds, std::function<void()> then) {
           QTimer::singleShot(milliseconds, this, std::move(then));
       }),
@@ -111,7 +112,7 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
     m_deviceWatch.OnReopenError = [this](const QString& message) { m_frontEnd.ShowError(message); };
     // Where the secrets are kept is news for whoever reads the debug window, not a box that
     // waits for someone at start.
-    for (CredentialStore* store : {&m_credentials, &m_webhookCredentials}) {
+    for (CredentialStore* store : {&m_credentials, &m_webhookCredentials, &m_mqttCredentials}) {
         connect(store, &CredentialStore::notice, this, [this](const QString& text) {
             m_debugWindow.AddNotice(QString(), text, LogPriority::Warning);
         });

@@ -64,6 +64,8 @@ public:
     CredentialStore& Credentials() { return m_credentials; }
     // The webhook token's credential store.
     CredentialStore& WebhookCredentials() { return m_webhookCredentials; }
+    // The MQTT password's credential store.
+    CredentialStore& MqttCredentials() { return m_mqttCredentials; }
     SettingsStore& Settings() { return m_store; }
     // The save at the end: the secrets, then the settings file.
     ClosingSave& Closing() { return m_closing; }
@@ -152,6 +154,7 @@ private:
     EmailNotifier m_notifier;
     CredentialStore m_credentials;
     CredentialStore m_webhookCredentials;
+    CredentialStore m_mqttCredentials;
     SettingsStore m_store;
     ClosingSave m_closing;
     Watchdog::Pause m_pause;

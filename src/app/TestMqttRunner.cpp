@@ -23,20 +23,11 @@ void TestMqttRunner::Start(std::function<void(const QString&)> print,
 }
 
 void TestMqttRunner::LoadSettings() {
-    QList<CredentialStore*> credentials;
-    if (m_credentials) {
-        credentials.append(m_credentials.get());
-    }
-    if (const auto refusal = AlertSettingsFile::Load(m_iniPath, m_settings, credentials)) {
-        TestRunnerOutput::Finish(m_printers, refusal->text, refusal->exitCode);
-        return;
-    }
-    if (m_credentials && m_credentials->IsLoading()) {
-        connect(m_credentials.get(), &CredentialStore::loadFinished, this, &TestMqttRunner::Publish,
-                Qt::SingleShotConnection);
-        return;
-    }
-    Publish();
+    AlertSettingsFile::LoadThen(
+        m_iniPath, m_settings, m_credentials.get(), this, [this] { Publish(); },
+        [this](const AlertSettingsFile::Refusal& refusal) {
+            TestRunnerOutput::Finish(m_printers, refusal.text, refusal.exitCode);
+        });
 }
 
 void TestMqttRunner::Publish() {

@@ -194,13 +194,7 @@ private Q_SLOTS:
                                "To=ops@example.com\r\nFrom=tallycord@example.com\r\n"));
 
         QProcess program;
-        QProcessEnvironment env = WithoutDisplay();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=/nonexistent/tallycord-test-bus"));
-        program.setProcessEnvironment(env);
-        program.start(m_executable, {"--test-email", "--settings", ini});
-        QVERIFY(program.waitForFinished(60000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY(RunTestCommand(program, {"--test-email", "--settings", ini}));
         const QByteArray stdOut = program.readAllStandardOutput();
         QVERIFY2(stdOut.endsWith(out), stdOut.constData());
         QCOMPARE(program.exitCode(), exitCode);
@@ -263,14 +257,7 @@ private Q_SLOTS:
         }
 
         QProcess program;
-        QProcessEnvironment env = WithoutDisplay();
-        // No credential store answers: the password file stands in, as on a service.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=/nonexistent/tallycord-test-bus"));
-        program.setProcessEnvironment(env);
-        program.start(m_executable, {"--test-mqtt", "--settings", ini});
-        QVERIFY(program.waitForFinished(60000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY(RunTestCommand(program, {"--test-mqtt", "--settings", ini}));
         const QByteArray stdOut = program.readAllStandardOutput();
         const QByteArray stdErr = program.readAllStandardError();
         QCOMPARE(program.exitCode(), exitCode);
@@ -354,6 +341,18 @@ private:
             env.remove(QString::fromLatin1(name));
         }
         return env;
+    }
+
+    // One of the command line's tests, run to its end without a display and where no credential
+    // store answers: the password comes from the settings file or a password file, as on a
+    // service.
+    bool RunTestCommand(QProcess& program, const QStringList& arguments) const {
+        QProcessEnvironment env = WithoutDisplay();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/tallycord-test-bus"));
+        program.setProcessEnvironment(env);
+        program.start(m_executable, arguments);
+        return program.waitForFinished(60000) && program.exitStatus() == QProcess::NormalExit;
     }
 
     // Started and ready for the system's request to end. asNobody: through setpriv, as the user
