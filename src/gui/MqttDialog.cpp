@@ -21,6 +21,10 @@ void MqttDialog::ShowModal() {
     open();
 }
 
+void MqttDialog::ShowCredentialStatus(const QString& text) {
+    m_ui->lbCredentials->setText(text);
+}
+
 void MqttDialog::FormShow() {
     const MqttDialogValues values = m_editor.Shown();
     m_ui->cbMqttEnabled->setChecked(values.enabled);

@@ -23,6 +23,8 @@ public:
     // Fills the controls from the settings and opens the dialog modal to its parent window,
     // without blocking the caller.
     void ShowModal();
+    // Where the password is kept, when the user should know; empty while all is well.
+    void ShowCredentialStatus(const QString& text);
 
 private:
     void FormShow();

@@ -42,7 +42,7 @@ class TestMqttDialog : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        m_broker = std::make_unique<MosquittoBroker>(m_dir.filePath(QStringLiteral("broker")));
+        m_broker = std::make_unique<MosquittoBroker>(m_dir.path());
         QVERIFY(m_broker->Prepare(kUser, kPassword));
         QVERIFY(m_broker->Start());
     }

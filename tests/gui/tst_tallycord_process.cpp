@@ -234,7 +234,7 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         QFETCH(QByteArray, out);
         QFETCH(QByteArray, err);
-        MosquittoBroker broker(m_dir->filePath(QStringLiteral("broker")));
+        MosquittoBroker broker(m_dir->path());
         QVERIFY(broker.Prepare(QStringLiteral("scale3"), kMqttPassword));
         QVERIFY(broker.Start());
         MqttSubscriber subscriber(broker.OpenPort(), QStringLiteral("plant/#"),

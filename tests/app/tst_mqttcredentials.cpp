@@ -1,0 +1,119 @@
+// The MQTT password kept by a real Secret Service (a gnome-keyring-daemon in a private D-Bus
+// session that this test starts for itself) and used by the core's publisher against a real
+// mosquitto broker that wants a login: typed once, it is in the store and never in the
+// settings file, and the next start logs in with it without a refused attempt first.
+#include "DebugWindowOnly.h"
+#include "KeyringDaemon.h"
+#include "MosquittoBroker.h"
+#include "StoreProbe.h"
+#include "app/TallycordCore.h"
+#include "settings/CredentialStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+const QString kUser = QStringLiteral("line-7");
+const QString kPassword = QStringLiteral("br0ker-pw-7");
+
+// One start of the windowed program with a settings file: the core loads the settings, and
+// closes with its closing save.
+struct Start {
+    explicit Start(const SettingsLocation& location)
+        : core(settings, window, window, window, clock, location) {}
+
+    // Waits until the publisher's line says connected, or says something else for good.
+    bool Connected() {
+        return QTest::qWaitFor(
+            [this] { return core.Mqtt().StateText().startsWith(QStringLiteral("MQTT connected")); },
+            kWaitMs);
+    }
+
+    QString Close() {
+        QSignalSpy finished(&core.Closing(), &ClosingSave::finished);
+        core.Closing().Start(10s);
+        return finished.wait(kWaitMs) ? finished.at(0).at(0).toString() : QStringLiteral("none");
+    }
+
+    QString Shown() {
+        core.DebugWindow().Flush();
+        return window.memo + window.log.join(u'\n');
+    }
+
+    SettingsModel settings;
+    DebugWindowOnly window;
+    SystemClock clock;
+    TallycordCore core;
+};
+
+}  // namespace
+
+class TestMqttCredentials : public QObject {
+    Q_OBJECT
+
+private:
+    KeyringDaemon m_daemon;
+    QTemporaryDir m_dir;
+    std::unique_ptr<MosquittoBroker> m_broker;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        const QString failure = m_daemon.Start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        m_broker = std::make_unique<MosquittoBroker>(m_dir.path());
+        QVERIFY(m_broker->Prepare(kUser, kPassword));
+        QVERIFY(m_broker->Start());
+    }
+
+    void passwordTypedOnceIsKeptInTheStore() {
+        const SettingsLocation location(m_dir.filePath(QStringLiteral("bin/Tallycord")),
+                                        m_dir.filePath(QStringLiteral("line7.ini")));
+        QFile ini(location.IniPath());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[MQTT]\r\nEnabled=1\r\nBroker=127.0.0.1\r\nPort=" +
+                  QByteArray::number(m_broker->LoginPort()) + "\r\nUsername=" + kUser.toUtf8() +
+                  "\r\n");
+        ini.close();
+        const QString entry =
+            QStringLiteral("MqttPassword:") + QDir::toNativeSeparators(location.IniPath());
+        {
+            // No password yet: the broker refuses; the dialog's password starts the link over.
+            Start first(location);
+            first.core.LoadSettings();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                first.core.Mqtt().StateText().startsWith(QStringLiteral("MQTT refused")), kWaitMs);
+            first.settings.MqttPassword = kPassword;
+            first.core.Mqtt().Restart();
+            QVERIFY2(first.Connected(), qPrintable(first.core.Mqtt().StateText()));
+            QCOMPARE(first.Close(), QString());
+        }
+        QCOMPARE(StoreProbe::Read(QStringLiteral("Tallycord"), entry),
+                 std::make_pair(0, kPassword));
+        QCOMPARE(StoreProbe::FilesContaining(m_dir.filePath(QString()), kPassword).filter(".ini"),
+                 QStringList());
+        {
+            Start second(location);
+            second.core.LoadSettings();
+            QVERIFY2(second.Connected(), qPrintable(second.core.Mqtt().StateText()));
+            QCOMPARE(second.settings.MqttPassword, kPassword);
+            QVERIFY2(!second.Shown().contains(QStringLiteral("refused")),
+                     qPrintable(second.Shown()));
+            QVERIFY(!second.Shown().contains(kPassword));
+            // Emptied, the entry goes at the close.
+            second.settings.MqttPassword.clear();
+            QCOMPARE(second.Close(), QString());
+        }
+        QVERIFY(StoreProbe::Read(QStringLiteral("Tallycord"), entry).first != 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMqttCredentials)
+#include "tst_mqttcredentials.moc"
