@@ -2,6 +2,7 @@
 // device-sim, a mosquitto broker and a subscriber through the client library.
 #include "MosquittoBroker.h"
 #include "MqttSubscriber.h"
+#include "ProgramRun.h"
 #include "SocatPair.h"
 #include "TestFiles.h"
 
@@ -147,23 +148,11 @@ private:
         QVERIFY(m_program.waitForStarted(kWait));
     }
     bool WaitForLog(const QByteArray& text) {
-        const bool seen = QTest::qWaitFor(
-            [&] {
-                m_log += m_program.readAllStandardError();
-                return m_log.contains(text);
-            },
-            kWait);
-        if (!seen) {
-            qWarning("not in the log: %s\n--- log:\n%s", text.constData(), m_log.constData());
-        }
-        return seen;
+        return WaitForProgramLog(m_program, m_log, text, kWait);
     }
     bool RunDeviceSim(const QStringList& arguments) {
-        QProcess sim;
-        sim.setProcessChannelMode(QProcess::ForwardedChannels);
-        sim.start(QStringLiteral(DEVICE_SIM_EXECUTABLE),
-                  QStringList{m_pair->DeviceEndPath(), "--quiet"} + arguments);
-        return sim.waitForFinished(kWait) && sim.exitCode() == 0;
+        return RunDeviceSimulator(QStringLiteral(DEVICE_SIM_EXECUTABLE), m_pair->DeviceEndPath(),
+                                  arguments, kWait);
     }
     QString Topic(const char* leaf) const { return m_topic + u'/' + leaf; }
     QStringList States() const {

@@ -325,6 +325,26 @@ private Q_SLOTS:
         QVERIFY(!m_publisher->IsConnected());
     }
 
+    // A peer that takes the TCP connection and never answers holds the link no longer than the
+    // keep-alive; packets wait in the queue meanwhile.
+    void silentPeerEndsAtTheKeepAlive() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        m_settings.MqttPort = silent.serverPort();
+        MqttOptions options;
+        options.keepAliveSeconds = 5;  // the least the library takes
+        StartPublisher(options);
+        QSignalSpy events(m_publisher.get(), &MqttPublisher::event);
+        m_publisher->PublishPacket("waits", kPort);
+        QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), kWait);
+        QVERIFY(silent.hasPendingConnections());
+        QCOMPARE(events.constFirst().at(0).value<MqttEvent>(), MqttEvent::Disconnected);
+        const QString detail = events.constFirst().at(1).toString();
+        QVERIFY2(detail.contains("no answer from the broker within the keep-alive time"),
+                 qPrintable(detail));
+        QCOMPARE(m_publisher->Queued(), 1);
+    }
+
     // The settings' test: one message to <Topic>/test and its outcome in a line.
     void testPublishOutcome_data() {
         QTest::addColumn<QString>("listener");
