@@ -36,10 +36,11 @@ public:
     ~MqttLink() override;
 
     std::function<void()> OnConnected;
-    // The connection could not be made or was lost; the thread tries again.
-    std::function<void(const QString& reason)> OnLost;
-    // The broker refused the connect (login, authorisation), or TLS failed; tried again too.
-    std::function<void(const QString& reason)> OnRefused;
+    // The connection could not be made, was lost, or was refused (by the broker: login,
+    // authorisation; or TLS): why, never the password. Messages handed over and not yet
+    // acknowledged are the library's no more. The thread tries again, after 1 s and then
+    // twice as long each time, up to 30 s.
+    std::function<void(const QString& reason, bool refused)> OnEnded;
     // The broker acknowledged these messages (QoS 1), or they were written (QoS 0).
     std::function<void(const std::vector<int>& mids)> OnAcknowledged;
 
@@ -51,11 +52,18 @@ public:
     // Writes last (QoS 0, ahead of the disconnect) when connected, then disconnects cleanly;
     // the thread ends by itself. Returns at once.
     void Close(std::optional<Message> last = std::nullopt);
-    bool IsConnected() const;
+    // Whether the link is up as far as the callbacks have told: messages handed over now go
+    // to the connection they last heard of, or are refused.
+    bool IsConnected() const { return m_generation != 0; }
+
+    // What the object and its thread share; the thread's side lives in the source file.
+    struct Shared;
 
 private:
-    struct Shared;
     void Drain();
 
     std::shared_ptr<Shared> m_shared;
+    // The attempt whose connect the callbacks last told of; 0 while none is up. A message is
+    // taken only by that attempt's client, never by the next one before its connect is heard of.
+    int m_generation = 0;
 };

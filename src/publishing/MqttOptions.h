@@ -9,6 +9,6 @@ struct MqttOptions {
     // their own authority.
     QString caFile;
     // The library pings an idle broker this often, and gives up on one that does not answer
-    // within it (also while waiting for the broker's answer to the connect).
+    // within it (also while waiting for the broker's answer to the connect). 5 at the least.
     int keepAliveSeconds = 30;
 };

@@ -5,6 +5,7 @@
 #include "publishing/LoggerState.h"
 #include "publishing/MqttEndpoint.h"
 #include "publishing/MqttEvent.h"
+#include "publishing/MqttLink.h"
 #include "publishing/MqttOptions.h"
 #include "publishing/PacketPublishing.h"
 #include "settings/SettingsModel.h"
@@ -16,8 +17,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-
-class MqttLink;
+#include <optional>
+#include <vector>
 
 // Publishes every packet and the logger's state to an MQTT broker, when [MQTT] Enabled is on:
 //   <Topic>/packet  one message per packet, in arrival order, not retained (json or raw);
@@ -78,16 +79,22 @@ private:
         int mid = 0;  // the library's message id once handed to the link; 0 while waiting
     };
 
-    void LinkConnected();
-    void LinkLost(const QString& reason);
-    void LinkRefused(const QString& reason);
-    void Acknowledged(const std::vector<int>& mids);
-    void HandOver();
+    bool CloseLink();
+    QString Now();
     void Enqueue(QByteArray payload);
-    void DropOldest();
+    bool DropOldest();
+    void HandOver();
+    void Acknowledged(const std::vector<int>& mids);
+    void EndDropEpisode();
+    void ForgetHanded();
+    void LinkConnected();
+    void LinkEnded(const QString& reason, bool refused);
+    void NotStarted(const QString& why);
     void PublishCurrentState();
-    void SetStateText(const QString& text);
+    MqttLink::Message StatusMessage(const QString& text) const;
+    QString Stamp() const;
     void Tell(MqttEvent what, const QString& detail, const QString& line);
+    void SetStateText(const QString& text);
 
     const SettingsModel& m_settings;
     QString m_iniPath;
@@ -95,17 +102,23 @@ private:
     const Clock& m_clock;
     QLocale m_locale;
     MqttOptions m_options;
-    MqttEndpoint m_endpoint;
+    MqttEndpoint m_endpoint;  // as the link was started with
+    QString m_packetTopic;
     std::unique_ptr<MqttLink> m_link;
+    // Oldest first; the first m_handed are with the link, waiting for the broker's answer.
     std::deque<Outgoing> m_queue;
-    qsizetype m_handed = 0;  // the front of m_queue that the link holds
+    qsizetype m_handed = 0;
     int64_t m_seq = 0;
-    // The state as last told, for the retained message sent at every (re)connect.
+    int64_t m_nowMSecs = 0;
+    QString m_now;
+    // The state as last told, sent again (retained) at every connect.
     std::optional<LoggerState> m_state;
     QString m_stateSince;
     QString m_statePort;
     int64_t m_droppedSinceState = 0;  // goes into the next state message
     int64_t m_droppedInEpisode = 0;   // since the queue was last empty
-    QString m_lastTrouble;            // what was said of the link since it was last up
+    // What was said of the link since it was last up.
+    bool m_saidDisconnected = false;
+    bool m_saidRefused = false;
     QString m_stateText = QStringLiteral("MQTT off");
 };

@@ -37,6 +37,7 @@ public:
 
 private:
     void Finish(bool published, const QString& text);
+    void FinishLater(const QString& text);
 
     const SettingsModel& m_settings;
     QString m_iniPath;
@@ -45,6 +46,7 @@ private:
     int m_timeLimitMs = kDefaultTimeLimitMs;
     std::unique_ptr<MqttLink> m_link;
     QTimer m_timeLimit;
+    QString m_address;
     QString m_target;
     int m_mid = 0;
     std::function<void(bool, const QString&)> m_done;
