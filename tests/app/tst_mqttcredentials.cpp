@@ -5,6 +5,7 @@
 #include "DebugWindowOnly.h"
 #include "KeyringDaemon.h"
 #include "MosquittoBroker.h"
+#include "PrivateBus.h"
 #include "StoreProbe.h"
 #include "app/TallycordCore.h"
 #include "settings/CredentialStore.h"
@@ -97,8 +98,8 @@ private slots:
         }
         QCOMPARE(StoreProbe::Read(QStringLiteral("Tallycord"), entry),
                  std::make_pair(0, kPassword));
-        QCOMPARE(StoreProbe::FilesContaining(m_dir.filePath(QString()), kPassword).filter(".ini"),
-                 QStringList());
+        QCOMPARE(StoreProbe::FilesContaining(m_dir.path(), kPassword), QStringList());
+        QCOMPARE(StoreProbe::FilesContaining(PrivateHome(), kPassword), QStringList());
         {
             Start second(location);
             second.core.LoadSettings();
@@ -115,5 +116,11 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMqttCredentials)
+int main(int argc, char** argv) {
+    return RunInPrivateBus(argc, argv, [](int count, char** arguments) {
+        QCoreApplication app(count, arguments);
+        TestMqttCredentials test;
+        return QTest::qExec(&test, count, arguments);
+    });
+}
 #include "tst_mqttcredentials.moc"
