@@ -36,24 +36,23 @@ std::optional<AlertSettingsFile::Refusal> AlertSettingsFile::Load(
     return std::nullopt;
 }
 
-void AlertSettingsFile::LoadThen(const QString& iniPath, SettingsModel& settings,
-                                 CredentialStore* credentials, QObject* context,
-                                 std::function<void()> ready,
-                                 const std::function<void(const Refusal&)>& refused) {
+std::optional<AlertSettingsFile::Refusal> AlertSettingsFile::LoadThen(
+    const QString& iniPath, SettingsModel& settings, CredentialStore* credentials, QObject* context,
+    std::function<void()> loaded) {
     QList<CredentialStore*> stores;
-    if (credentials != nullptr) {
+    if (credentials) {
         stores.append(credentials);
     }
-    if (const auto refusal = Load(iniPath, settings, stores)) {
-        refused(*refusal);
-        return;
+    if (auto refusal = Load(iniPath, settings, stores)) {
+        return refusal;
     }
-    if (credentials != nullptr && credentials->IsLoading()) {
-        QObject::connect(credentials, &CredentialStore::loadFinished, context, std::move(ready),
+    if (credentials && credentials->IsLoading()) {
+        QObject::connect(credentials, &CredentialStore::loadFinished, context, std::move(loaded),
                          Qt::SingleShotConnection);
-        return;
+        return std::nullopt;
     }
-    ready();
+    loaded();
+    return std::nullopt;
 }
 
 QString AlertSettingsFile::PortName(const QString& iniPath) {

@@ -3,12 +3,12 @@
 #include "settings/SettingsModel.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
 
 class CredentialStore;
-class QObject;
 
 // Reads the alert settings of a settings file as the program does at its start, for the test
 // runners that check them without any window. The port's own keys play no part.
@@ -25,13 +25,12 @@ public:
     // the defaults), or it is there but cannot be read.
     static std::optional<Refusal> Load(const QString& iniPath, SettingsModel& settings,
                                        const QList<CredentialStore*>& credentials);
-    // Load with at most one store, and then, once the store has answered, ready (from the event
-    // loop when the store was asked, at once otherwise); or refused, at once, with why the file
-    // cannot be used. context ends the wait when it goes first.
-    static void LoadThen(const QString& iniPath, SettingsModel& settings,
-                         CredentialStore* credentials, QObject* context,
-                         std::function<void()> ready,
-                         const std::function<void(const Refusal&)>& refused);
+    // The same for a test runner with one secret: credentials may be null (the file's key
+    // alone). Unless the file is refused, loaded runs once the secret is known: at once, or
+    // from the event loop when the store's load ends, while context lives.
+    static std::optional<Refusal> LoadThen(const QString& iniPath, SettingsModel& settings,
+                                           CredentialStore* credentials, QObject* context,
+                                           std::function<void()> loaded);
     // The serial port the file names, for the text of a test message.
     static QString PortName(const QString& iniPath);
 };

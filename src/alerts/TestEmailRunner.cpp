@@ -26,20 +26,10 @@ void TestEmailRunner::Start(std::function<void(const QString&)> print,
 
 void TestEmailRunner::LoadSettings() {
     // A missing file would read as the defaults, with no server at all.
-    QList<CredentialStore*> credentials;
-    if (m_credentials) {
-        credentials.append(m_credentials.get());
-    }
-    if (const auto refusal = AlertSettingsFile::Load(m_iniPath, m_settings, credentials)) {
+    if (const auto refusal = AlertSettingsFile::LoadThen(m_iniPath, m_settings, m_credentials.get(),
+                                                         this, [this] { Send(); })) {
         Finish(refusal->text, refusal->exitCode);
-        return;
     }
-    if (m_credentials && m_credentials->IsLoading()) {
-        connect(m_credentials.get(), &CredentialStore::loadFinished, this, &TestEmailRunner::Send,
-                Qt::SingleShotConnection);
-        return;
-    }
-    Send();
 }
 
 void TestEmailRunner::Send() {

@@ -29,20 +29,10 @@ void TestWebhookRunner::Start(std::function<void(const QString&)> print,
 }
 
 void TestWebhookRunner::LoadSettings() {
-    QList<CredentialStore*> credentials;
-    if (m_credentials) {
-        credentials.append(m_credentials.get());
-    }
-    if (const auto refusal = AlertSettingsFile::Load(m_iniPath, m_settings, credentials)) {
+    if (const auto refusal = AlertSettingsFile::LoadThen(m_iniPath, m_settings, m_credentials.get(),
+                                                         this, [this] { Send(); })) {
         Finish(refusal->text, refusal->exitCode);
-        return;
     }
-    if (m_credentials && m_credentials->IsLoading()) {
-        connect(m_credentials.get(), &CredentialStore::loadFinished, this, &TestWebhookRunner::Send,
-                Qt::SingleShotConnection);
-        return;
-    }
-    Send();
 }
 
 void TestWebhookRunner::Send() {

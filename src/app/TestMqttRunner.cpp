@@ -23,11 +23,10 @@ void TestMqttRunner::Start(std::function<void(const QString&)> print,
 }
 
 void TestMqttRunner::LoadSettings() {
-    AlertSettingsFile::LoadThen(
-        m_iniPath, m_settings, m_credentials.get(), this, [this] { Publish(); },
-        [this](const AlertSettingsFile::Refusal& refusal) {
-            TestRunnerOutput::Finish(m_printers, refusal.text, refusal.exitCode);
-        });
+    if (const auto refusal = AlertSettingsFile::LoadThen(m_iniPath, m_settings, m_credentials.get(),
+                                                         this, [this] { Publish(); })) {
+        TestRunnerOutput::Finish(m_printers, refusal->text, refusal->exitCode);
+    }
 }
 
 void TestMqttRunner::Publish() {

@@ -1,13 +1,13 @@
 // The core's secrets against a real Secret Service, a gnome-keyring-daemon in a private D-Bus
 // session that this test starts for itself: the mail password and the webhook token each have
 // an entry of their own per settings file, and neither is ever shown.
-#include "DebugWindowOnly.h"
+#include "CoreStart.h"
 #include "HttpTestPeer.h"
 #include "KeyringDaemon.h"
 #include "PrivateBus.h"
 #include "StoreProbe.h"
+#include "TestFiles.h"
 #include "alerts/TestWebhookRunner.h"
-#include "app/TallycordCore.h"
 #include "settings/CredentialStore.h"
 
 #include <qt6keychain/keychain.h>
@@ -28,64 +28,9 @@ const QString kService = QStringLiteral("Tallycord");
 // The part of the URL that is as secret as the token, for most chat webhooks.
 const QString kHookPath = QStringLiteral("/hook/p4th-0f-the-h00k");
 
-// One start of the program with a settings file, as the window runs it: the core loads the
-// settings, and closes with its closing save.
-struct Start {
-    explicit Start(const SettingsLocation& location)
-        : core(settings, window, window, window, clock, location) {}
-
-    // Loads the settings and waits until both stores have answered.
-    bool Load() {
-        core.LoadSettings();
-        return QTest::qWaitFor(
-            [this] {
-                return !core.Credentials().IsLoading() && !core.WebhookCredentials().IsLoading();
-            },
-            kWaitMs);
-    }
-
-    // The closing save; what it failed with, or empty.
-    QString Close() {
-        QSignalSpy finished(&core.Closing(), &ClosingSave::finished);
-        core.Closing().Start(10s);
-        if (!finished.wait(kWaitMs)) {
-            return QStringLiteral("<no save>");
-        }
-        return finished.at(0).at(0).toString();
-    }
-
-    // Sends the test webhook and waits for its end.
-    bool PostTestWebhook() {
-        std::optional<bool> sent;
-        core.PostWebhook(WebhookEvent::Test, QStringLiteral("test body"),
-                         [&sent](bool outcome) { sent = outcome; });
-        QTest::qWaitFor([&sent] { return sent.has_value(); }, kWaitMs);
-        return sent.value_or(false);
-    }
-
-    // Everything the user was shown: the debug window and its log.
-    QString Shown() {
-        core.DebugWindow().Flush();
-        return window.memo + window.log.join(u'\n');
-    }
-
-    SettingsModel settings;
-    DebugWindowOnly window;
-    SystemClock clock;
-    TallycordCore core;
-};
-
-void Put(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    if (!QDir().mkpath(QFileInfo(path).path()) ||
-        !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) < 0) {
-        qFatal("cannot prepare the settings file");
-    }
-}
-
-QByteArray ContentOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+// Writes a settings file, its folder too.
+bool PutSettings(const QString& path, const QByteArray& content) {
+    return QDir().mkpath(QFileInfo(path).path()) && WriteFile(path, content);
 }
 
 }  // namespace
@@ -126,20 +71,21 @@ private slots:
         const QString url =
             QStringLiteral("http://127.0.0.1:%1%2").arg(m_peer.Port()).arg(kHookPath);
         for (const Site& site : sites) {
-            Put(site.location.IniPath(),
+            QVERIFY(PutSettings(
+                site.location.IniPath(),
                 ("[Mail]\r\nLogin=1\r\nPassword=" + site.password + "\r\n[Webhook]\r\nURL=" + url +
                  "\r\nToken=" + site.token + "\r\nFormat=json\r\n")
-                    .toUtf8());
+                    .toUtf8()));
         }
         QStringList shown;
 
         for (const Site& site : sites) {
-            Start start(site.location);
+            CoreStart start(site.location, kWaitMs);
             QVERIFY(start.Load());
             QCOMPARE(start.settings.MailPassword, site.password);
             QCOMPARE(start.settings.WebhookToken, site.token);
             QCOMPARE(start.Close(), QString());
-            const QByteArray file = ContentOf(site.location.IniPath());
+            const QByteArray file = ReadFile(site.location.IniPath());
             QVERIFY2(file.contains("\r\nPassword=\r\n") && file.contains("\r\nToken=\r\n"),
                      file.constData());
             QVERIFY(!file.contains(site.password.toUtf8()) && !file.contains(site.token.toUtf8()));
@@ -159,10 +105,10 @@ private slots:
 
         // The next start has the token from the store alone, and sends it.
         for (const Site& site : sites) {
-            Start start(site.location);
+            CoreStart start(site.location, kWaitMs);
             QVERIFY(start.Load());
             QCOMPARE(start.settings.WebhookToken, site.token);
-            QVERIFY(!start.PostTestWebhook());
+            QCOMPARE(start.PostTestWebhook(), QStringLiteral("failed"));
             QCOMPARE(m_peer.Received().constLast().Headers.value("authorization"),
                      "Bearer " + site.token.toUtf8());
             QCOMPARE(start.Close(), QString());
@@ -172,7 +118,7 @@ private slots:
 
         // The token removed in the window goes from the store; the password stays.
         {
-            Start start(sites[2].location);
+            CoreStart start(sites[2].location, kWaitMs);
             QVERIFY(start.Load());
             start.settings.WebhookToken.clear();
             QCOMPARE(start.Close(), QString());
@@ -183,7 +129,7 @@ private slots:
         QCOMPARE(entry(StoredSecret::MailPassword(), sites[2]),
                  std::make_pair(0, sites[2].password));
         QCOMPARE(entry(StoredSecret::WebhookToken(), sites[1]), std::make_pair(0, sites[1].token));
-        QVERIFY(ContentOf(sites[2].location.IniPath()).contains("\r\nToken=\r\n"));
+        QVERIFY(ReadFile(sites[2].location.IniPath()).contains("\r\nToken=\r\n"));
 
         // What the user saw: the failures, by host alone, and none of the secrets.
         const QString all = shown.join(u'\n');
@@ -205,10 +151,11 @@ private slots:
                      kService, CredentialStore::EntryFor(StoredSecret::WebhookToken(), location),
                      QStringLiteral("tk-for-runner")),
                  0);
-        Put(location.IniPath(), QStringLiteral("[Webhook]\r\nURL=http://127.0.0.1:%1%2\r\n")
-                                    .arg(m_peer.Port())
-                                    .arg(kHookPath)
-                                    .toUtf8());
+        QVERIFY(PutSettings(location.IniPath(),
+                            QStringLiteral("[Webhook]\r\nURL=http://127.0.0.1:%1%2\r\n")
+                                .arg(m_peer.Port())
+                                .arg(kHookPath)
+                                .toUtf8()));
         const qsizetype before = m_peer.Received().size();
         SystemClock clock;
         TestWebhookRunner runner(location, clock, TestWebhookRunner::Token::FromCredentialStore);

@@ -1,10 +1,12 @@
 // The credential store where the session has none: the password stays in the settings file.
+#include "CoreStart.h"
 #include "DebugWindowOnly.h"
 #include "HttpTestPeer.h"
 #include "PrivateBus.h"
 #include "SilentFrontEnd.h"
 #include "SilentSecretService.h"
 #include "StoreProbe.h"
+#include "TestFiles.h"
 #include "app/ClosingSave.h"
 #include "app/TallycordCore.h"
 #include "settings/CredentialStore.h"
@@ -211,44 +213,30 @@ private slots:
         HttpTestPeer peer;
         QVERIFY(peer.Listen());
         peer.SetResponses({HttpTestPeer::Response{500, {}, "no thanks"}});
-        QFile file(IniPath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QStringLiteral("[Webhook]\r\nURL=http://127.0.0.1:%1/hook/p4th\r\n"
-                                  "Token=tk-in-file\r\n")
-                       .arg(peer.Port())
-                       .toUtf8());
-        file.close();
+        QVERIFY(WriteFile(IniPath(), QStringLiteral("[Webhook]\r\nURL=http://127.0.0.1:%1/hook/p4th"
+                                                    "\r\nToken=tk-in-file\r\n")
+                                         .arg(peer.Port())
+                                         .toUtf8()));
 
-        SettingsModel settings;
-        DebugWindowOnly window;
-        SystemClock clock;
-        TallycordCore core(settings, window, window, window, clock,
-                           m_dir.filePath(QStringLiteral("Tallycord")));
-        QVERIFY(core.LoadSettings());
-        QVERIFY(QTest::qWaitFor([&] { return !core.WebhookCredentials().IsLoading(); }, kWaitMs));
-        QCOMPARE(settings.WebhookToken, QStringLiteral("tk-in-file"));
+        CoreStart start(m_dir.filePath(QStringLiteral("Tallycord")), kWaitMs);
+        QVERIFY(start.Load());
+        QCOMPARE(start.settings.WebhookToken, QStringLiteral("tk-in-file"));
         const QString notice = QStringLiteral(
             "No credential store answered: the webhook token is taken from the settings file and "
             "stays there.");
-        QCOMPARE(core.WebhookCredentials().StatusText(), notice);
-        std::optional<bool> sent;
-        core.PostWebhook(WebhookEvent::Test, QStringLiteral("body"),
-                         [&sent](bool outcome) { sent = outcome; });
-        QVERIFY(QTest::qWaitFor([&sent] { return sent.has_value(); }, kWaitMs));
+        QCOMPARE(start.core.WebhookCredentials().StatusText(), notice);
+        QCOMPARE(start.PostTestWebhook(), QStringLiteral("failed"));
         QCOMPARE(peer.Received().size(), 1);
         QCOMPARE(peer.Received().constFirst().Headers.value("authorization"),
                  QByteArray("Bearer tk-in-file"));
 
-        QSignalSpy saved(&core.Closing(), &ClosingSave::finished);
-        core.Closing().Start(10s);
-        QVERIFY(WaitFor(saved));
-        QCOMPARE(saved.at(0).at(0).toString(), QString());
-        QVERIFY(ContentOf(IniPath()).contains("\r\nToken=tk-in-file\r\n"));
-        core.DebugWindow().Flush();
-        QCOMPARE(window.memo.count(notice), 1);
-        QVERIFY(window.memo.contains(QStringLiteral("Unable to send webhook")));
-        QCOMPARE(window.log, QStringList{QStringLiteral("<4>") + notice});
-        QVERIFY(!window.memo.contains(QStringLiteral("tk-in-file")));
+        QCOMPARE(start.Close(), QString());
+        QVERIFY(ReadFile(IniPath()).contains("\r\nToken=tk-in-file\r\n"));
+        const QString shown = start.Shown();
+        QCOMPARE(start.window.memo.count(notice), 1);
+        QCOMPARE(start.window.log, QStringList{QStringLiteral("<4>") + notice});
+        QVERIFY(shown.contains(QStringLiteral("Unable to send webhook")));
+        QVERIFY(!shown.contains(QStringLiteral("tk-in-file")) && !shown.contains("p4th"));
     }
 
     // With the login on and no store, the debug window says at start that no password is

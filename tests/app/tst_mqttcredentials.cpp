@@ -2,7 +2,7 @@
 // session that this test starts for itself) and used by the core's publisher against a real
 // mosquitto broker that wants a login: typed once, it is in the store and never in the
 // settings file, and the next start logs in with it without a refused attempt first.
-#include "DebugWindowOnly.h"
+#include "CoreStart.h"
 #include "KeyringDaemon.h"
 #include "MosquittoBroker.h"
 #include "PrivateBus.h"
@@ -16,43 +16,20 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace std::chrono_literals;
-
 namespace {
 
 constexpr int kWaitMs = 30000;
 const QString kUser = QStringLiteral("line-7");
 const QString kPassword = QStringLiteral("br0ker-pw-7");
 
-// One start of the windowed program with a settings file: the core loads the settings, and
-// closes with its closing save.
-struct Start {
-    explicit Start(const SettingsLocation& location)
-        : core(settings, window, window, window, clock, location) {}
-
-    // Waits until the publisher's line says connected, or says something else for good.
-    bool Connected() {
-        return QTest::qWaitFor(
-            [this] { return core.Mqtt().StateText().startsWith(QStringLiteral("MQTT connected")); },
-            kWaitMs);
-    }
-
-    QString Close() {
-        QSignalSpy finished(&core.Closing(), &ClosingSave::finished);
-        core.Closing().Start(10s);
-        return finished.wait(kWaitMs) ? finished.at(0).at(0).toString() : QStringLiteral("none");
-    }
-
-    QString Shown() {
-        core.DebugWindow().Flush();
-        return window.memo + window.log.join(u'\n');
-    }
-
-    SettingsModel settings;
-    DebugWindowOnly window;
-    SystemClock clock;
-    TallycordCore core;
-};
+// Whether the publisher's line says connected, once it says anything for good.
+bool Connected(CoreStart& start) {
+    return QTest::qWaitFor(
+        [&start] {
+            return start.core.Mqtt().StateText().startsWith(QStringLiteral("MQTT connected"));
+        },
+        kWaitMs);
+}
 
 }  // namespace
 
@@ -87,13 +64,13 @@ private slots:
             QStringLiteral("MqttPassword:") + QDir::toNativeSeparators(location.IniPath());
         {
             // No password yet: the broker refuses; the dialog's password starts the link over.
-            Start first(location);
+            CoreStart first(location, kWaitMs);
             first.core.LoadSettings();
             QTRY_VERIFY_WITH_TIMEOUT(
                 first.core.Mqtt().StateText().startsWith(QStringLiteral("MQTT refused")), kWaitMs);
             first.settings.MqttPassword = kPassword;
             first.core.Mqtt().Restart();
-            QVERIFY2(first.Connected(), qPrintable(first.core.Mqtt().StateText()));
+            QVERIFY2(Connected(first), qPrintable(first.core.Mqtt().StateText()));
             QCOMPARE(first.Close(), QString());
         }
         QCOMPARE(StoreProbe::Read(QStringLiteral("Tallycord"), entry),
@@ -101,9 +78,9 @@ private slots:
         QCOMPARE(StoreProbe::FilesContaining(m_dir.path(), kPassword), QStringList());
         QCOMPARE(StoreProbe::FilesContaining(PrivateHome(), kPassword), QStringList());
         {
-            Start second(location);
+            CoreStart second(location, kWaitMs);
             second.core.LoadSettings();
-            QVERIFY2(second.Connected(), qPrintable(second.core.Mqtt().StateText()));
+            QVERIFY2(Connected(second), qPrintable(second.core.Mqtt().StateText()));
             QCOMPARE(second.settings.MqttPassword, kPassword);
             QVERIFY2(!second.Shown().contains(QStringLiteral("refused")),
                      qPrintable(second.Shown()));

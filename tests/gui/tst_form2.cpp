@@ -540,33 +540,44 @@ private Q_SLOTS:
         QCOMPARE(m_indicator, QList<bool>{true});
     }
 
-    // A credential store that answers late fills the password in while the window is open:
-    // closing must keep it, not put back the one the window was opened with, while a password
+    // A credential store that answers late fills the password or the token in while the window
+    // is open: closing must keep it, not put back the one the window was opened with, while one
     // the user typed meanwhile wins.
     void latePasswordSurvivesTheClose_data() {
+        QTest::addColumn<bool>("token");     // the webhook token, otherwise the mail password
         QTest::addColumn<QString>("typed");  // empty: nothing typed
         QTest::addColumn<QString>("after");
-        QTest::newRow("untouched") << ""
+        QTest::newRow("untouched") << false << ""
                                    << "from-store";
-        QTest::newRow("typed meanwhile") << "typed"
+        QTest::newRow("typed meanwhile") << false << "typed"
                                          << "typed";
+        QTest::newRow("token untouched") << true << ""
+                                         << "from-store";
+        QTest::newRow("token typed meanwhile") << true << "typed"
+                                               << "typed";
     }
 
     void latePasswordSurvivesTheClose() {
+        QFETCH(bool, token);
         QFETCH(QString, typed);
         QFETCH(QString, after);
+        QString& secret = token ? m_settings.WebhookToken : m_settings.MailPassword;
         QVERIFY(Open());
         if (!typed.isEmpty()) {
-            Get<QLineEdit>("edPassword")->setText(typed);
+            Get<QLineEdit>(token ? "edWebhookToken" : "edPassword")->setText(typed);
         }
-        const QString previous = std::exchange(m_settings.MailPassword, QString("from-store"));
-        m_form->PasswordFilled(previous);
+        const QString previous = std::exchange(secret, QString("from-store"));
+        if (token) {
+            m_form->TokenFilled(previous);
+        } else {
+            m_form->PasswordFilled(previous);
+        }
         m_form->ShowCredentialStatus(QStringLiteral("No credential store answered."));
         QCOMPARE(Get<QLabel>("lbCredentials")->text(),
                  QStringLiteral("No credential store answered."));
         m_form->close();
         QTRY_VERIFY(!m_form->isVisible());
-        QCOMPARE(m_settings.MailPassword, after);
+        QCOMPARE(secret, after);
     }
 
     void typedServerIsTestedOnlyAfterApplyButClosingKeepsIt() {

@@ -1,14 +1,31 @@
-// The user's Run key itself (under Wine: the prefix's own registry).
+// The user's Run key itself (under Wine: the prefix's own registry), read back with the
+// system's registry functions, as Windows reads it at logon.
 
 #include "settings/AutostartEntry.h"
 
 #include <QSettings>
 #include <QTest>
+#include <optional>
+
+#include <windows.h>
 
 namespace {
 
 const QString kRunKey =
     QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+
+// The program's value under the Run key, when it is there as a string, the type Windows runs.
+std::optional<QString> RunValue() {
+    wchar_t data[2048] = {};
+    DWORD size = sizeof(data);
+    const LSTATUS status =
+        RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                     L"Tallycord", RRF_RT_REG_SZ, nullptr, data, &size);
+    if (status != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return QString::fromWCharArray(data);
+}
 
 }  // namespace
 
@@ -32,18 +49,16 @@ private Q_SLOTS:
 
     void writeAndRemove() {
         QFETCH(QString, settingsFile);
+        QFETCH(QString, command);
         const AutostartEntry entry(QStringLiteral("C:/Program Files/Tallycord/Tallycord.exe"),
                                    settingsFile);
         QVERIFY(!entry.Exists());
         entry.Write();
         QVERIFY(entry.Exists());
-        QTEST(QSettings(kRunKey, QSettings::NativeFormat)
-                  .value(QStringLiteral("Tallycord"))
-                  .toString(),
-              "command");
+        QCOMPARE(RunValue().value_or(QStringLiteral("<no string value>")), command);
         entry.Remove();
         QVERIFY(!entry.Exists());
-        QVERIFY(!QSettings(kRunKey, QSettings::NativeFormat).contains(QStringLiteral("Tallycord")));
+        QVERIFY(!RunValue().has_value());
     }
 };
 
