@@ -2,6 +2,7 @@
 #include "alerts/TestWebhookRunner.h"
 #include "app/CommandLine.h"
 #include "app/SystemCloseRequests.h"
+#include "app/TestMqttRunner.h"
 #include "base/Clock.h"
 #include "gui/ApplicationPictures.h"
 #include "gui/TForm1.h"
@@ -43,8 +44,8 @@ void Print(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-// No window and no GUI platform: a headless installation checks its mail and webhook settings
-// this way.
+// No window and no GUI platform: a headless installation checks its mail, webhook and MQTT
+// settings this way.
 template <typename Runner, typename... Extra>
 int RunTest(int& argc, char* argv[], const CommandLine& commandLine,
             SystemCloseRequests& closeRequests, Extra... extra) {
@@ -89,6 +90,10 @@ int main(int argc, char* argv[]) {
     if (commandLine.TestWebhook()) {
         return RunTest<TestWebhookRunner>(argc, argv, commandLine, closeRequests,
                                           TestWebhookRunner::Token::FromCredentialStore);
+    }
+    if (commandLine.TestMqtt()) {
+        return RunTest<TestMqttRunner>(argc, argv, commandLine, closeRequests,
+                                       TestRunnerOutput::Secret::FromCredentialStore);
     }
     if (commandLine.Headless()) {
         return RunHeadless(argc, argv, commandLine, closeRequests);

@@ -13,11 +13,20 @@
 // the file (the paced packets are written by a thread of the benchmark itself, on the same
 // clock).
 //
+// With MQTT on (a mosquitto broker started by the benchmark on a free port, QoS 1, JSON), the
+// paced 3 Mbaud case records to the file and publishes every packet, while the pipeline a user
+// would otherwise write, `cat <port> | mosquitto_pub -l -q 1 -t <topic>`, reads the reference
+// pair; a subscriber to each topic counts what the broker delivered. That run's CPU is the
+// whole process's but the paced writer's, since the publisher's network thread works for the
+// path too, and it lasts until the broker has acknowledged every packet.
+//
 // The last line sums it up as ratios to cat:
 // RATIO full/cat=<x> debug/cat=<y> cpu3M/cat=<a> cpu3M_debug/cat=<b> cpu115k/cat=<c>
-//       floor115k/cat=<f> lost=<n> latency_ms_max=<m>
+//       floor115k/cat=<f> lost=<n> latency_ms_max=<m> mqtt3M_lost=<k> cpu3M_mqtt/pipe=<p>
 // where the floor is a bare event-loop timer at the port's gathering interval that reads and
-// appends, the least that a reader which batches on this event loop costs.
+// appends, the least that a reader which batches on this event loop costs; lost counts the
+// output files, mqtt3M_lost what the subscriber missed or got out of order, and the last ratio
+// is to the pipeline's two processes. The MQTT figures are left out when the case is not run.
 //
 // Each case runs three times by default. A full-speed case runs right after its own cat run on
 // the same pair, and the ratio is taken between the medians. A paced case runs while cat reads
@@ -26,13 +35,14 @@
 // wake-up swings several times over from one run to the next, and only a reference that meets
 // the same swings tells what the path under test costs.
 //
-// Usage: serial_path [--packets N] [--paced-seconds S] [--repeat N] [--only full,3M,115k]
+// Usage: serial_path [--packets N] [--paced-seconds S] [--repeat N] [--only full,3M,115k,mqtt]
 //                    [--no-stamp]
 
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
 #include "base/DebugWindowView.h"
 #include "gui/DebugWindowText.h"
+#include "publishing/MqttPublisher.h"
 #include "recording/PacketRecorder.h"
 #include "serial/TComDataPacket.h"
 #include "serial/TComPort.h"
@@ -48,6 +58,9 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QThread>
@@ -63,6 +76,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -93,12 +107,17 @@ struct Figures {
     double CorePercent() const { return seconds > 0 ? 100 * cpuSeconds / seconds : 0; }
 };
 
-// The main thread's CPU time: the receive path runs there, the paced writer does not.
-double SelfCpuSeconds() {
+// who: RUSAGE_THREAD for the calling thread, RUSAGE_SELF for the whole process.
+double UsageCpuSeconds(int who) {
     rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
+    ::getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The main thread's CPU time: the receive path runs there, the paced writer does not.
+double SelfCpuSeconds() {
+    return UsageCpuSeconds(RUSAGE_THREAD);
 }
 
 // CPU time of another process, from the scheduler's own account in nanoseconds (the tick-based
@@ -366,15 +385,22 @@ public:
         m_thread = std::thread([this, packets, rate] { Run(packets, rate); });
     }
     ~PacedWriter() {
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
+        Join();
         for (const int fd : m_fds) {
             ::close(fd);
         }
     }
     PacedWriter(const PacedWriter&) = delete;
     PacedWriter& operator=(const PacedWriter&) = delete;
+
+    // Waits until every packet has been written.
+    void Join() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    // The writer thread's own CPU time, once it has written the last packet.
+    double CpuSeconds() const { return m_cpuSeconds.load(std::memory_order_acquire); }
 
     // When packet seq was written (steady clock, ns), 0 when it has not been.
     int64_t WrittenAt(int64_t seq) const {
@@ -395,10 +421,12 @@ private:
             const bool inTurn = seq % 2 == 1;
             for (size_t i = 0; i < m_fds.size(); ++i) {
                 if (!WriteAll(m_fds[inTurn ? i : m_fds.size() - 1 - i], packet)) {
+                    m_cpuSeconds.store(SelfCpuSeconds(), std::memory_order_release);
                     return;
                 }
             }
         }
+        m_cpuSeconds.store(SelfCpuSeconds(), std::memory_order_release);
     }
 
     static bool WriteAll(int fd, const QByteArray& packet) {
@@ -414,6 +442,7 @@ private:
 
     std::vector<int> m_fds;
     std::vector<std::atomic<int64_t>> m_writtenAt;
+    std::atomic<double> m_cpuSeconds{0};
     std::thread m_thread;
 };
 
@@ -532,6 +561,178 @@ private:
     QElapsedTimer m_wall;
 };
 
+// A mosquitto broker of the benchmark's own, on a free port of the loopback, with no limit on
+// the messages it queues for a slow subscriber (the count would lose what it drops).
+class Broker {
+public:
+    explicit Broker(const QString& folder) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) {
+            return;
+        }
+        m_port = probe.serverPort();
+        probe.close();
+        const QString config = folder + QStringLiteral("/mosquitto.conf");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return;
+        }
+        file.write("listener " + QByteArray::number(m_port) +
+                   " 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                   "max_queued_messages 0\nlog_dest none\n");
+        file.close();
+        const QString program = QStandardPaths::findExecutable(
+            QStringLiteral("mosquitto"),
+            {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
+        m_broker.start(program.isEmpty() ? QStringLiteral("mosquitto") : program,
+                       {QStringLiteral("-c"), config});
+        for (int i = 0; i < 100 && m_broker.waitForStarted(10000); ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (socket.waitForConnected(100)) {
+                m_up = true;
+                return;
+            }
+            QThread::msleep(100);
+        }
+        std::fprintf(stderr, "mosquitto did not start: %s\n", qPrintable(m_broker.errorString()));
+    }
+    ~Broker() {
+        m_broker.terminate();
+        m_broker.waitForFinished(10000);
+    }
+    Broker(const Broker&) = delete;
+    Broker& operator=(const Broker&) = delete;
+
+    bool IsUp() const { return m_up; }
+    quint16 Port() const { return m_port; }
+    // The arguments of mosquitto_sub and mosquitto_pub that reach this broker.
+    QStringList Address() const {
+        return {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                QString::number(m_port)};
+    }
+
+private:
+    QProcess m_broker;
+    quint16 m_port = 0;
+    bool m_up = false;
+};
+
+// mosquitto_sub writing every message of a topic (QoS 1) to a file, one a line; it counts what
+// the broker delivered, and its sequence numbers tell what was lost or came out of order.
+class Subscriber {
+public:
+    Subscriber(const Broker& broker, const QString& topic, const QString& output)
+        : m_output(output) {
+        QFile::remove(output);
+        m_sub.setStandardOutputFile(output);
+        m_sub.start(QStringLiteral("mosquitto_sub"),
+                    broker.Address() + QStringList{QStringLiteral("-q"), QStringLiteral("1"),
+                                                   QStringLiteral("-t"), topic});
+        // Subscribed once a message published now comes back: nothing of the run is missed.
+        const auto delivered = [&] { return Read().contains("subscribed"); };
+        for (int i = 0; i < 50 && m_sub.waitForStarted(10000) && !delivered(); ++i) {
+            QProcess::execute(
+                QStringLiteral("mosquitto_pub"),
+                broker.Address() + QStringList{QStringLiteral("-q"), QStringLiteral("1"),
+                                               QStringLiteral("-t"), topic, QStringLiteral("-m"),
+                                               QStringLiteral("subscribed")});
+            RunUntil(
+                delivered, [] { return 0; }, 200, 20);
+        }
+        if (!delivered()) {
+            std::fprintf(stderr, "the subscriber to %s got nothing\n", qPrintable(topic));
+        }
+    }
+    ~Subscriber() {
+        m_sub.terminate();
+        m_sub.waitForFinished(10000);
+    }
+    Subscriber(const Subscriber&) = delete;
+    Subscriber& operator=(const Subscriber&) = delete;
+
+    // Packets delivered so far: each carries the reading once.
+    int64_t Count() const { return Read().count("," + kReading); }
+
+    // Waits until the packets are all there or none has come for a while, then stops and checks
+    // them.
+    void Finish(int64_t packets, Figures& figures) {
+        RunUntil([&] { return Count() >= packets; }, [&] { return Count(); }, 10000, 100);
+        m_sub.terminate();
+        m_sub.waitForFinished(10000);
+        Figures delivered;
+        CheckSequence(m_output, packets, delivered);
+        figures.lost = delivered.lost;
+        figures.disordered = delivered.disordered;
+    }
+
+private:
+    QByteArray Read() const {
+        QFile file(m_output);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QString m_output;
+    QProcess m_sub;
+};
+
+// The pipeline a user would write instead of Tallycord with MQTT, `cat <port> | mosquitto_pub
+// -l -q 1 -t <topic>`, reading the reference pair while a paced run reads the pair under test;
+// a subscriber counts what it published.
+class ReferencePipe {
+public:
+    ReferencePipe(const Broker& broker, const QString& portEnd, const QString& topic,
+                  const QString& output)
+        : m_subscriber(broker, topic, output) {
+        m_cat.setStandardOutputProcess(&m_pub);
+        m_pub.setStandardOutputFile(QProcess::nullDevice());
+        m_pub.start(
+            QStringLiteral("mosquitto_pub"),
+            broker.Address() + QStringList{QStringLiteral("-l"), QStringLiteral("-q"),
+                                           QStringLiteral("1"), QStringLiteral("-t"), topic});
+        m_cat.start(QStringLiteral("cat"), {portEnd});
+        if (!m_pub.waitForStarted(10000) || !m_cat.waitForStarted(10000)) {
+            std::fprintf(stderr, "the pipe did not start\n");
+        }
+        m_wall.start();
+    }
+    ~ReferencePipe() {
+        for (QProcess* process : {&m_cat, &m_pub}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+        }
+    }
+    ReferencePipe(const ReferencePipe&) = delete;
+    ReferencePipe& operator=(const ReferencePipe&) = delete;
+
+    // Once the packets have been written: waits for the broker to have delivered them all, takes
+    // the CPU of both processes of the pipe, then stops them.
+    Figures Finish(const QString& name, int64_t packets) {
+        Figures figures;
+        figures.name = name;
+        RunUntil([&] { return m_subscriber.Count() >= packets; },
+                 [&] { return m_subscriber.Count(); }, 10000, 100);
+        figures.seconds = double(m_wall.nsecsElapsed()) / 1e9;
+        figures.cpuSeconds =
+            ProcessCpuSeconds(m_cat.processId()) + ProcessCpuSeconds(m_pub.processId());
+        figures.megabytes = double(StreamBytes(packets)) / 1e6;
+        m_cat.terminate();
+        m_cat.waitForFinished(10000);
+        m_pub.waitForFinished(10000);
+        m_subscriber.Finish(packets, figures);
+        figures.packets = packets - figures.lost;
+        return figures;
+    }
+
+private:
+    Subscriber m_subscriber;
+    QProcess m_cat;
+    QProcess m_pub;
+    QElapsedTimer m_wall;
+};
+
 // The floor under any reader that batches on this event loop: a bare timer at the port's
 // gathering interval that reads whatever the port end holds and appends it to the file with
 // one open/write/close, no framing, no stamp. Tallycord's own cost is what it takes above this.
@@ -641,11 +842,14 @@ private:
     int64_t m_longestNs = 0;
 };
 
-// device-sim → pty → TComPort → framer → recorder → file (and the pane, when given); with an
-// empty output path the packets stop at the framer and are checked in memory.
+// device-sim → pty → TComPort → framer → recorder → file (and the pane, when given; and the
+// MQTT publisher, when given); with an empty output path the packets stop at the framer and are
+// checked in memory. With MQTT the run ends once the broker has acknowledged every packet, and
+// its CPU is the whole process's but the paced writer's: the publisher's network thread works
+// for the path too.
 Figures RunPort(const QString& name, const QString& simulator, const DeviceEnds& deviceEnds,
                 const QString& portEnd, const QString& output, int64_t packets, double rate,
-                bool stamp, DebugPane* pane = nullptr) {
+                bool stamp, DebugPane* pane = nullptr, MqttPublisher* mqtt = nullptr) {
     const bool toFile = !output.isEmpty();
     SequenceChecker checker(toFile ? 0 : packets);
     Figures figures;
@@ -677,6 +881,9 @@ Figures RunPort(const QString& name, const QString& simulator, const DeviceEnds&
         } else {
             checker.Add(str);
         }
+        if (mqtt != nullptr) {
+            mqtt->PublishPacket(str, portEnd);
+        }
         latency.Add(device ? device->paced.get() : nullptr, str);
         if (!toFile) {
             latency.Written();
@@ -704,7 +911,10 @@ Figures RunPort(const QString& name, const QString& simulator, const DeviceEnds&
     port.OpenPort();
 
     figures.rssStartMiB = ResidentMiB(QCoreApplication::applicationPid());
-    const double cpuStart = SelfCpuSeconds();
+    const auto cpuNow = [mqtt] {
+        return mqtt != nullptr ? UsageCpuSeconds(RUSAGE_SELF) : SelfCpuSeconds();
+    };
+    const double cpuStart = cpuNow();
     wall.start();
     device = std::make_unique<Device>(simulator, deviceEnds, packets, rate);
     // The gap monitor wakes the loop 100 times a second: only where responsiveness is asked.
@@ -712,12 +922,18 @@ Figures RunPort(const QString& name, const QString& simulator, const DeviceEnds&
     if (pane != nullptr && rate <= 0) {
         gaps.emplace();
     }
-    RunUntil([&] { return delivered >= packets; }, [&] { return delivered; }, 10000,
+    RunUntil([&] { return delivered >= packets && (mqtt == nullptr || mqtt->Queued() == 0); },
+             // A packet delivered and a message acknowledged both move it on.
+             [&] { return delivered - (mqtt != nullptr ? int64_t(mqtt->Queued()) : 0); }, 10000,
              rate > 0 ? kPacedPollMs : 250);
     sink.Flush();  // the pane shows the last turn's lines too
     recorder.File().Flush();
     figures.seconds = double(lastDeliveryNs > 0 ? lastDeliveryNs : wall.nsecsElapsed()) / 1e9;
-    figures.cpuSeconds = SelfCpuSeconds() - cpuStart;
+    figures.cpuSeconds = cpuNow() - cpuStart;
+    if (mqtt != nullptr && device->paced) {
+        device->paced->Join();
+        figures.cpuSeconds -= device->paced->CpuSeconds();
+    }
     figures.longestGapMs = gaps ? gaps->LongestGapMs() : 0;
     figures.latencyMsMax = latency.LongestMs();
     figures.rssEndMiB = ResidentMiB(QCoreApplication::applicationPid());
@@ -807,6 +1023,48 @@ double MedianCpuRatio(const PacedRuns& runs) {
     return Median(std::move(ratios));
 }
 
+// A paced run with MQTT on (QoS 1, JSON): the path under test records to its file and publishes
+// every packet, while the pipe reads the reference pair fed at the same moments and publishes
+// its lines to the same broker. Subscribers count both; what the path's subscriber missed or got
+// out of order is added to lost.
+PacedRun RunMqtt(const Broker& broker, const QString& referencePortEnd, const QString& folder,
+                 int64_t packets, int64_t& lost,
+                 const std::function<Figures(MqttPublisher&)>& runSide) {
+    ReferencePipe pipe(broker, referencePortEnd, QStringLiteral("bench/pipe/packet"),
+                       folder + QStringLiteral("/pipe-mqtt.txt"));
+    Subscriber subscriber(broker, QStringLiteral("bench/tallycord/packet"),
+                          folder + QStringLiteral("/tallycord-mqtt.txt"));
+    SettingsModel settings;
+    settings.MqttEnabled = true;
+    settings.MqttBroker = QStringLiteral("127.0.0.1");
+    settings.MqttPort = broker.Port();
+    settings.MqttTopic = QStringLiteral("bench/tallycord");
+    settings.MqttQoS = 1;
+    PaneOrNothing noWindow(nullptr);
+    DebugWindowSink sink(noWindow);
+    SystemClock clock;
+    MqttPublisher publisher(settings, folder + QStringLiteral("/bench.ini"), sink, clock);
+    publisher.Start();
+    if (!RunUntil([&] { return publisher.IsConnected(); }, [] { return 0; }, 10000, 20)) {
+        std::fprintf(stderr, "the publisher did not connect: %s\n",
+                     qPrintable(publisher.StateText()));
+    }
+    PacedRun paced;
+    paced.side = runSide(publisher);
+    Figures delivered;
+    subscriber.Finish(packets, delivered);
+    std::printf("  subscriber: %lld of %lld packets, out of order %lld\n",
+                static_cast<long long>(packets - delivered.lost), static_cast<long long>(packets),
+                static_cast<long long>(delivered.disordered));
+    lost += delivered.lost + delivered.disordered;
+    paced.cat = pipe.Finish(QStringLiteral("  pipe beside"), packets);
+    Print(paced.cat);
+    if (paced.cat.lost > 0 || paced.cat.disordered > 0) {
+        std::fprintf(stderr, "the reference pipe lost packets\n");
+    }
+    return paced;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -823,8 +1081,8 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption secondsOption("paced-seconds", "Length of each paced run (10).", "s",
                                            "10");
     const QCommandLineOption noStampOption("no-stamp", "Write packets without the time stamp.");
-    const QCommandLineOption onlyOption("only", "Cases to run: full,3M,115k (all).", "cases",
-                                        "full,3M,115k");
+    const QCommandLineOption onlyOption("only", "Cases to run: full,3M,115k,mqtt (all).", "cases",
+                                        "full,3M,115k,mqtt");
     const QCommandLineOption repeatOption("repeat", "Runs of each case; medians count (3).", "n",
                                           "3");
     const QCommandLineOption simOption("device-sim", "The device-sim executable.", "path",
@@ -858,9 +1116,10 @@ int main(int argc, char* argv[]) {
     const DeviceEnds alone{deviceEnd, {}};
     const DeviceEnds withReference{deviceEnd, referenceDeviceEnd};
     auto run = [&](const char* name, const char* output, int64_t count, double rate,
-                   DebugPane* pane = nullptr) {
-        Figures f = RunPort(QString::fromLatin1(name), simulator, rate > 0 ? withReference : alone,
-                            portEnd, output ? file(output) : QString(), count, rate, stamp, pane);
+                   DebugPane* pane = nullptr, MqttPublisher* mqtt = nullptr) {
+        Figures f =
+            RunPort(QString::fromLatin1(name), simulator, rate > 0 ? withReference : alone, portEnd,
+                    output ? file(output) : QString(), count, rate, stamp, pane, mqtt);
         Print(f);
         return f;
     };
@@ -919,6 +1178,19 @@ int main(int argc, char* argv[]) {
             return runWithPane("port+debug 3M", "debug3M.txt", paced3M, kRate3M);
         }));
     }
+    PacedRuns mqtt3M;
+    int64_t mqttLost = 0;
+    if (only.contains(QStringLiteral("mqtt"))) {
+        const Broker broker(dir.path());
+        mqttLost = broker.IsUp() ? 0 : paced3M;
+        for (int i = 0; i < repeat && broker.IsUp(); ++i) {
+            mqtt3M.push_back(RunMqtt(broker, referencePortEnd, dir.path(), paced3M, mqttLost,
+                                     [&](MqttPublisher& publisher) {
+                                         return run("port+mqtt 3M", "mqtt3M.txt", paced3M, kRate3M,
+                                                    nullptr, &publisher);
+                                     }));
+        }
+    }
     for (int i = 0; i < repeat && only.contains(QStringLiteral("115k")); ++i) {
         floor115k.push_back(besideCat("floor 115k", paced115k, [&] {
             return runFloor("floor 115k", "floor115k.txt", paced115k, kRate115k);
@@ -943,7 +1215,7 @@ int main(int argc, char* argv[]) {
     for (const Runs* runs : {&full, &debug}) {
         std::for_each(runs->begin(), runs->end(), count);
     }
-    for (const PacedRuns* runs : {&port3M, &debug3M, &port115k}) {
+    for (const PacedRuns* runs : {&port3M, &debug3M, &port115k, &mqtt3M}) {
         for (const PacedRun& paced : *runs) {
             count(paced.side);
         }
@@ -957,9 +1229,14 @@ int main(int argc, char* argv[]) {
     const auto rate = [](const Figures& f) { return f.PacketsPerSecond(); };
     std::printf(
         "RATIO full/cat=%.3f debug/cat=%.3f cpu3M/cat=%.2f cpu3M_debug/cat=%.2f cpu115k/cat=%.2f "
-        "floor115k/cat=%.2f lost=%lld latency_ms_max=%.1f\n",
+        "floor115k/cat=%.2f lost=%lld latency_ms_max=%.1f%s\n",
         Ratio(Median(full, rate), Median(cat, rate)), Ratio(Median(debug, rate), Median(cat, rate)),
         MedianCpuRatio(port3M), MedianCpuRatio(debug3M), MedianCpuRatio(port115k),
-        MedianCpuRatio(floor115k), static_cast<long long>(lost), latency);
-    return lost == 0 && paneOk ? 0 : 1;
+        MedianCpuRatio(floor115k), static_cast<long long>(lost), latency,
+        only.contains(QStringLiteral("mqtt"))
+            ? qPrintable(QStringLiteral(" mqtt3M_lost=%1 cpu3M_mqtt/pipe=%2")
+                             .arg(mqttLost)
+                             .arg(MedianCpuRatio(mqtt3M), 0, 'f', 2))
+            : "");
+    return lost == 0 && mqttLost == 0 && paneOk ? 0 : 1;
 }

@@ -79,14 +79,19 @@ CommandLine::CommandLine(const QStringList& arguments, const QString& currentDir
           QStringLiteral("Send the test webhook (event \"test\") with the webhook settings of "
                          "the settings file, print the outcome and exit: 0 when the receiver "
                          "took it, 1 when it did not. Needs no display.")),
+      m_testMqttOption(
+          QStringLiteral("test-mqtt"),
+          QStringLiteral("Connect to the MQTT broker of the settings file, publish one message "
+                         "to <Topic>/test, print the outcome and exit: 0 when the broker took "
+                         "it, 1 when it did not. Needs no display.")),
       m_programName(arguments.isEmpty() ? QStringLiteral("Tallycord")
                                         : QFileInfo(arguments.constFirst()).fileName()) {
     m_parser.setApplicationDescription(
         QStringLiteral("Tallycord writes incoming serial packets to a text file.\n"
                        "With windows it also takes Qt's own options, such as -session, "
                        "-style and -platform."));
-    m_parser.addOptions(
-        {m_help, m_version, m_settings, m_headlessOption, m_testEmailOption, m_testWebhookOption});
+    m_parser.addOptions({m_help, m_version, m_settings, m_headlessOption, m_testEmailOption,
+                         m_testWebhookOption, m_testMqttOption});
 
     // Qt's options are left to Qt; which of them came decides only whether a run without
     // windows, where nothing would take them, must refuse them.
@@ -117,26 +122,32 @@ CommandLine::CommandLine(const QStringList& arguments, const QString& currentDir
         }
     }
 
-    if (!m_parser.parse(ownArguments)) {
+    const bool parsed = m_parser.parse(ownArguments);
+    // The test runs asked for; each one ends the program, so only one can run.
+    QStringList tests;
+    for (const QCommandLineOption* option :
+         {&m_testEmailOption, &m_testWebhookOption, &m_testMqttOption}) {
+        if (parsed && m_parser.isSet(*option)) {
+            tests << QStringLiteral("--") + option->names().constFirst();
+        }
+    }
+    if (!parsed) {
         m_request = Request::Invalid;
         m_errorText = m_parser.errorText();
     } else if (!qtOptionWithoutValue.isEmpty()) {
         m_request = Request::Invalid;
         m_errorText = QStringLiteral("Missing value after '%1'.").arg(qtOptionWithoutValue);
-    } else if (!qtOption.isEmpty() &&
-               (m_parser.isSet(m_headlessOption) || m_parser.isSet(m_testEmailOption) ||
-                m_parser.isSet(m_testWebhookOption))) {
+    } else if (!qtOption.isEmpty() && (m_parser.isSet(m_headlessOption) || !tests.isEmpty())) {
         m_request = Request::Invalid;
         m_errorText = QStringLiteral("Unknown option '%1'.").arg(qtOption);
     } else if (!m_parser.positionalArguments().isEmpty()) {
         m_request = Request::Invalid;
         m_errorText = QStringLiteral("Unexpected argument '%1'.")
                           .arg(m_parser.positionalArguments().constFirst());
-    } else if (m_parser.isSet(m_testEmailOption) && m_parser.isSet(m_testWebhookOption)) {
+    } else if (tests.size() > 1) {
         m_request = Request::Invalid;
-        m_errorText = QStringLiteral(
-            "The options --test-email and --test-webhook exclude each "
-            "other.");
+        m_errorText = QStringLiteral("The options %1 and %2 exclude each other.")
+                          .arg(tests.at(0), tests.at(1));
     } else if (m_parser.isSet(m_settings) && m_parser.value(m_settings).isEmpty()) {
         m_request = Request::Invalid;
         m_errorText = QStringLiteral("The option --settings needs a file name.");
@@ -153,6 +164,7 @@ CommandLine::CommandLine(const QStringList& arguments, const QString& currentDir
     m_headless = m_parser.isSet(m_headlessOption);
     m_testEmail = m_parser.isSet(m_testEmailOption);
     m_testWebhook = m_parser.isSet(m_testWebhookOption);
+    m_testMqtt = m_parser.isSet(m_testMqttOption);
     if (m_parser.isSet(m_settings)) {
         const QString file = m_parser.value(m_settings);
         m_settingsFile = QDir::cleanPath(QDir(currentDirectory).absoluteFilePath(file));

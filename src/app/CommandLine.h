@@ -29,6 +29,8 @@ public:
     bool TestEmail() const { return m_testEmail; }
     // --test-webhook: send the test webhook with the settings file's webhook settings and exit.
     bool TestWebhook() const { return m_testWebhook; }
+    // --test-mqtt: publish one test message with the settings file's MQTT settings and exit.
+    bool TestMqtt() const { return m_testMqtt; }
     // Why the command line cannot be used, followed by a pointer to --help.
     const QString& ErrorText() const { return m_errorText; }
 
@@ -47,11 +49,13 @@ private:
     QCommandLineOption m_headlessOption;
     QCommandLineOption m_testEmailOption;
     QCommandLineOption m_testWebhookOption;
+    QCommandLineOption m_testMqttOption;
     QString m_programName;
     Request m_request = Request::Run;
     bool m_headless = false;
     QString m_settingsFile;
     bool m_testEmail = false;
     bool m_testWebhook = false;
+    bool m_testMqtt = false;
     QString m_errorText;
 };

@@ -35,9 +35,10 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
       m_notifier(settings, static_cast<EmailStatusView&>(*this), m_debugWindow, clock, locale),
       m_credentials(settings, StoredSecret::MailPassword(), location),
       m_webhookCredentials(settings, StoredSecret::WebhookToken(), location),
+      m_mqttCredentials(settings, StoredSecret::MqttPassword(), location),
       m_store(location.IniPath(), location.DefaultDataFile(), settings, options, m_comPort,
-              {&m_credentials, &m_webhookCredentials}),
-      m_closing(m_store, {&m_credentials, &m_webhookCredentials}),
+              {&m_credentials, &m_webhookCredentials, &m_mqttCredentials}),
+      m_closing(m_store, {&m_credentials, &m_webhookCredentials, &m_mqttCredentials}),
       m_pause([this](int milliseconds, std::function<void()> then) {
           QTimer::singleShot(milliseconds, this, std::move(then));
       }),
@@ -67,7 +68,8 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
       m_webhook(
           settings, static_cast<WebhookStatusView&>(*this), m_debugWindow, clock,
           [this] { return m_comPort.Port(); }, locale),
-      m_webhookAlerts(settings, m_webhook, clock) {
+      m_webhookAlerts(settings, m_webhook, clock),
+      m_mqtt(settings, location.IniPath(), m_debugWindow, clock, locale) {
     m_comPort.OnRxChar = [this](int32_t count) { ComPortRxChar(count); };
     m_framer.OnPacket = [this](const QByteArray& str) { ComDataPacket1Packet(str); };
     // A packet's line is written with the read that brought its last byte, so it reaches the
@@ -89,6 +91,7 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
     };
     m_timer1.OnTimer = [this] { Timer1Timer(); };
     m_watchdog.OnFailure = [this](int32_t packets) {
+        m_mqtt.PublishState(LoggerState::Silent, m_comPort.Port());
         m_frontEnd.ShowEvent(CoreEvent::WatchdogFailure,
                              QStringLiteral("%1 packets since the last good check, %2 wanted "
                                             "every %3 s")
@@ -110,9 +113,10 @@ TallycordCore::TallycordCore(SettingsModel& settings, EditableMainWindowOptions&
     };
     m_comPort.OnPortChange = [this](const QString& name) { SwitchPort(name); };
     m_deviceWatch.OnReopenError = [this](const QString& message) { m_frontEnd.ShowError(message); };
+    connect(&m_mqtt, &MqttPublisher::event, this, &TallycordCore::ShowMqttEvent);
     // Where the secrets are kept is news for whoever reads the debug window, not a box that
     // waits for someone at start.
-    for (CredentialStore* store : {&m_credentials, &m_webhookCredentials}) {
+    for (CredentialStore* store : {&m_credentials, &m_webhookCredentials, &m_mqttCredentials}) {
         connect(store, &CredentialStore::notice, this, [this](const QString& text) {
             m_debugWindow.AddNotice(QString(), text, LogPriority::Warning);
         });
@@ -138,13 +142,30 @@ bool TallycordCore::LoadSettings() {
     m_timer1.SetInterval(WatchdogTimer::IntervalForSeconds(m_settings.WatchSeconds));
     ApplyFlags();
     AttachFramerByMode();
+    StartMqtt();
     return true;
+}
+
+// The password may still be on its way from the credential store; a connect without it would
+// be refused for nothing, and said so. A store that answers only after its time-out brings the
+// password later, and the link starts over with it.
+void TallycordCore::StartMqtt() {
+    connect(&m_mqttCredentials, &CredentialStore::secretFilled, &m_mqtt, &MqttPublisher::Restart);
+    if (!m_mqttCredentials.IsLoading()) {
+        m_mqtt.Start();
+        return;
+    }
+    connect(&m_mqttCredentials, &CredentialStore::loadFinished, &m_mqtt, &MqttPublisher::Start,
+            Qt::SingleShotConnection);
 }
 
 void TallycordCore::ComDataPacket1Packet(const QByteArray& str) {
     m_frontEnd.ShowConnectionState(ConnectionState::Traffic);
     m_frontEnd.ShowPacketCount(m_watchdog.CountPacket());
     m_recorder.RecordPacket(str);
+    // After the file: the record of truth comes first, whatever the broker does.
+    m_mqtt.PublishState(LoggerState::Receiving, m_comPort.Port());
+    m_mqtt.PublishPacket(str, m_comPort.Port());
 }
 
 // Said once for each run of discards, so that a device whose packets are all too long, or that
@@ -185,6 +206,7 @@ void TallycordCore::ToggleConnection() {
     if (m_comPort.Connected()) {
         m_deviceWatch.Stop();
         m_absence.reset();
+        m_mqtt.PublishState(LoggerState::Disconnected, m_comPort.Port());
         try {
             ClosePort();
         } catch (const std::exception& error) {
@@ -217,6 +239,7 @@ void TallycordCore::OpenPort() {
         m_comPort.OpenPort();
     } catch (...) {
         m_frontEnd.ShowConnectionState(ConnectionState::Failed);
+        m_mqtt.PublishState(LoggerState::Disconnected, m_comPort.Port());
         throw;
     }
     if (!m_comPort.HasDevice()) {
@@ -242,6 +265,7 @@ void TallycordCore::SwitchPort(const QString& name) {
 void TallycordCore::DeviceAbsent(CoreEvent event, const QString& refusal) {
     TellAbsence(event, refusal);
     m_frontEnd.ShowConnectionState(ConnectionState::Waiting);
+    m_mqtt.PublishState(LoggerState::Waiting, m_comPort.Port());
     m_deviceWatch.Start();
 }
 
@@ -337,4 +361,21 @@ void TallycordCore::ShowWebhookSent(WebhookEvent event, const QString& target) {
 void TallycordCore::ShowWebhookFailed(WebhookEvent event, const QString& message) {
     m_frontEnd.ShowEvent(CoreEvent::WebhookFailed,
                          WebhookMessage::EventName(event) + QStringLiteral(": ") + message);
+}
+
+void TallycordCore::ShowMqttEvent(MqttEvent what, const QString& detail) {
+    switch (what) {
+        case MqttEvent::Connected:
+            m_frontEnd.ShowEvent(CoreEvent::MqttConnected, detail);
+            return;
+        case MqttEvent::Disconnected:
+            m_frontEnd.ShowEvent(CoreEvent::MqttDisconnected, detail);
+            return;
+        case MqttEvent::Refused:
+            m_frontEnd.ShowEvent(CoreEvent::MqttRefused, detail);
+            return;
+        case MqttEvent::Dropped:
+            m_frontEnd.ShowEvent(CoreEvent::MqttDropped, detail);
+            return;
+    }
 }

@@ -10,6 +10,7 @@
 #include "app/FrontEnd.h"
 #include "base/Clock.h"
 #include "base/DebugWindowSink.h"
+#include "publishing/MqttPublisher.h"
 #include "recording/OutputFileWarningView.h"
 #include "recording/PacketRecorder.h"
 #include "serial/DeviceReturnWatch.h"
@@ -29,8 +30,8 @@
 
 // Tallycord without its windows: the serial port, the framer, the watchdog timer and tick, the
 // packet recorder, the debug window's text, the email and webhook notifiers, the credential
-// stores of the mail password and the webhook token, and the settings file. Nothing here needs a
-// widget.
+// stores of the mail password, the webhook token and the MQTT password, the MQTT publisher and
+// the settings file. Nothing here needs a widget.
 //
 // A front end hands it three objects that outlive it:
 //   - the main window's options: the window's controls, or a MainWindowOptionValues where
@@ -64,6 +65,8 @@ public:
     CredentialStore& Credentials() { return m_credentials; }
     // The webhook token's credential store.
     CredentialStore& WebhookCredentials() { return m_webhookCredentials; }
+    // The MQTT password's credential store.
+    CredentialStore& MqttCredentials() { return m_mqttCredentials; }
     SettingsStore& Settings() { return m_store; }
     // The save at the end: the secrets, then the settings file.
     ClosingSave& Closing() { return m_closing; }
@@ -95,6 +98,9 @@ public:
     void PostWebhook(WebhookEvent event, const QString& body,
                      std::function<void(bool sent)> done = {});
     WebhookNotifier& Webhook() { return m_webhook; }
+    // Every packet and the logger's state to an MQTT broker; started by LoadSettings when
+    // [MQTT] is enabled. Restart it after its settings changed.
+    MqttPublisher& Mqtt() { return m_mqtt; }
 
     // Leaves the system's credential store alone, for a front end with no desktop session: the
     // password and the token then come from their files or the settings file. Call before
@@ -108,6 +114,7 @@ public:
 private:
     // Handlers of the components the core owns.
     void ComDataPacket1Packet(const QByteArray& str);
+    void StartMqtt();
     void ComPortRxChar(int32_t count);
     void Timer1Timer();
     // Shows an error that escapes a step of a tick, as the general error box would.
@@ -131,6 +138,7 @@ private:
     // The debug window's line, and the event for a front end without one.
     void NoteDevice(CoreEvent event);
     void NoteRefusal(const QString& refusal);
+    void ShowMqttEvent(MqttEvent what, const QString& detail);
 
     // EmailStatusView: the notifier's reports go to the front end.
     void ShowEmailStatus(const QString& text) override;
@@ -154,6 +162,7 @@ private:
     EmailNotifier m_notifier;
     CredentialStore m_credentials;
     CredentialStore m_webhookCredentials;
+    CredentialStore m_mqttCredentials;
     SettingsStore m_store;
     ClosingSave m_closing;
     Watchdog::Pause m_pause;
@@ -163,4 +172,5 @@ private:
     std::optional<QString> m_absence;
     WebhookNotifier m_webhook;
     WebhookAlerts m_webhookAlerts;
+    MqttPublisher m_mqtt;
 };

@@ -1,11 +1,13 @@
 #include "gui/TForm1.h"
 
 #include "app/CommandLine.h"
+#include "app/MqttSettingsEditor.h"
 #include "base/ApplicationTitle.h"
 #include "gui/ApplicationPictures.h"
 #include "gui/CaptionWidths.h"
 #include "gui/DebugWindowText.h"
 #include "gui/GeneralErrorBox.h"
+#include "gui/MqttDialog.h"
 #include "gui/SaveFailureBox.h"
 #include "gui/TComSetupFrm.h"
 #include "gui/TForm2.h"
@@ -79,6 +81,10 @@ TForm1::TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocati
     m_ui->Image3->installEventFilter(this);
 
     m_logic = std::make_unique<TallycordCore>(settings, *this, *this, *this, clock, location);
+    m_mqttEditor = std::make_unique<MqttSettingsEditor>(settings, location.IniPath(), clock,
+                                                        [this] { m_logic->Mqtt().Restart(); });
+    connect(&m_logic->Mqtt(), &MqttPublisher::stateChanged, this, &TForm1::ShowMqttState);
+    ShowMqttState(m_logic->Mqtt().StateText());
     AddOutputFileWarning();
     m_ui->ComLed1->setComPort(&m_logic->ComPort());
     connect(&m_logic->Closing(), &ClosingSave::finished, this, &TForm1::SettingsSaved);
@@ -143,6 +149,7 @@ void TForm1::ConnectHandlers() {
     on(m_ui->Button2, &QPushButton::clicked, &TForm1::Button2Click);
     on(m_ui->Button3, &QPushButton::clicked, &TForm1::Button3Click);
     on(m_ui->Button4, &QPushButton::clicked, &TForm1::Button4Click);
+    on(m_ui->btnMqtt, &QPushButton::clicked, &TForm1::btnMqttClick);
     on(m_ui->About1, &QAction::triggered, &TForm1::About1Click);
     on(m_ui->Cleardebugwindow1, &QAction::triggered, &TForm1::Cleardebugwindow1Click);
     on(m_ui->Cleardebugwindow2, &QAction::triggered, &TForm1::Cleardebugwindow1Click);
@@ -291,6 +298,18 @@ void TForm1::Button4Click() {
     connect(box, &QInputDialog::textValueSelected, this,
             [this](const QString& format) { m_settings.DateTimeFormat = format; });
     box->open();
+}
+
+void TForm1::btnMqttClick() {
+    auto* dialog = new MqttDialog(*m_mqttEditor, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const CredentialStore& credentials = m_logic->MqttCredentials();
+    const auto showStatus = [dialog, &credentials] {
+        dialog->ShowCredentialStatus(credentials.StatusText());
+    };
+    connect(&credentials, &CredentialStore::statusChanged, dialog, showStatus);
+    showStatus();
+    dialog->ShowModal();
 }
 
 void TForm1::About1Click() {
@@ -580,6 +599,10 @@ void TForm1::FlushPacketCount() {
 void TForm1::ShowEmailStatus(const QString& text) {
     m_ui->Label4->setText(text);
     m_ui->Label4->adjustSize();
+}
+
+void TForm1::ShowMqttState(const QString& text) {
+    m_ui->lbMqtt->setText(text);
 }
 
 void TForm1::AppendText(const QString& text, bool scrollToEnd) {

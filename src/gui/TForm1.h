@@ -23,6 +23,7 @@ namespace Ui {
 class TForm1;
 }
 
+class MqttSettingsEditor;
 class QMessageBox;
 class TForm2;
 
@@ -67,6 +68,7 @@ public:
     void RestoreClick();
     void CloseTallycordClick();
     void Cleardebugwindow1Click();
+    void btnMqttClick();
 
     // EditableMainWindowOptions.
     bool Debug() const override;
@@ -129,6 +131,8 @@ private:
     void EndProgram(int status);
     void QueueExit();
     void RefuseUnreadableSettings(const QString& message);
+    // The link to the MQTT broker, as text beside the email status.
+    void ShowMqttState(const QString& text);
     void ShowCredentialStatus();
     void GoToTray();
     void FlushPacketCount();
@@ -143,6 +147,7 @@ private:
     TrayIcon m_trayIcon;
     AutostartEntry m_autostart;
     std::unique_ptr<TallycordCore> m_logic;
+    std::unique_ptr<MqttSettingsEditor> m_mqttEditor;  // outlives its dialog and its test
     QPointer<TForm2> m_form2;
     OutputFileWarningBar* m_outputFileWarning = nullptr;  // a child widget
     QPointer<QMessageBox> m_lastMessage;                  // the newest box of ShowMessage

@@ -1,6 +1,7 @@
 #include "headless/HeadlessService.h"
 
 #include "alerts/WebhookSender.h"
+#include "publishing/MqttEndpoint.h"
 #include "serial/ComPortText.h"
 #include "settings/IniFile.h"
 
@@ -89,6 +90,10 @@ QString HeadlessService::StartSummary() {
         text += QStringLiteral("; webhook to %1")
                     .arg(WebhookSender::Target(QUrl(m_settings.WebhookURL.trimmed())));
     }
+    if (m_settings.MqttEnabled) {
+        const MqttEndpoint mqtt = MqttEndpoint::From(m_settings, m_iniPath);
+        text += QStringLiteral("; MQTT to %1 under %2").arg(mqtt.Address(), mqtt.topic);
+    }
     return text + u'.';
 }
 
@@ -170,6 +175,18 @@ void HeadlessService::ShowEvent(CoreEvent event, const QString& detail) {
             return;
         case CoreEvent::WebhookFailed:
             m_log.Error(QStringLiteral("Webhook not sent: %1").arg(detail));
+            return;
+        case CoreEvent::MqttConnected:
+            m_log.Notice(QStringLiteral("MQTT connected to %1.").arg(detail));
+            return;
+        case CoreEvent::MqttDisconnected:
+            m_log.Warning(QStringLiteral("MQTT disconnected: %1.").arg(detail));
+            return;
+        case CoreEvent::MqttRefused:
+            m_log.Error(QStringLiteral("MQTT refused: %1.").arg(detail));
+            return;
+        case CoreEvent::MqttDropped:
+            m_log.Warning(QStringLiteral("MQTT queue full: %1.").arg(detail));
             return;
     }
 }

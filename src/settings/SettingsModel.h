@@ -42,6 +42,23 @@ struct SettingsModel {
     // taken from the settings file's folder when relative. Read, never written.
     QString WebhookTokenFile;
 
+    // MQTT: every packet, the logger's state and its presence published to a broker, beside the
+    // output file and independent of it.
+    bool MqttEnabled = false;
+    QString MqttBroker;  // host name or address
+    int32_t MqttPort = 1883;
+    bool MqttTLS = false;  // the broker's certificate and name checked against the system's roots
+    QString MqttUsername;
+    QString MqttPassword;  // never written to the settings file; kept like MailPassword
+    // A file holding the password, which then takes the place of MqttPassword: the key
+    // PasswordFile, taken from the settings file's folder when relative. Read, never written.
+    QString MqttPasswordFile;
+    QString MqttTopic;     // empty: tallycord/<host name>/<settings file's base name>
+    QString MqttClientId;  // empty: tallycord-<host name>-<settings file's base name>
+    int32_t MqttQoS = 1;   // 0 or 1
+    QString MqttPayload = QStringLiteral("json");  // "json" or "raw"
+    int32_t MqttQueueLimit = 100000;               // messages kept while the broker is away
+
     // Time stamp format; it carries its own trailing separator.
     QString DateTimeFormat = QStringLiteral("DD:MMM:YY-HH:mm:ss,");
     // Stored and reloaded only.

@@ -12,6 +12,7 @@ namespace {
 const QString kComPort = QStringLiteral("ComPort");
 const QString kMail = QStringLiteral("Mail");
 const QString kWebhook = QStringLiteral("Webhook");
+const QString kMqtt = QStringLiteral("MQTT");
 
 }  // namespace
 
@@ -35,6 +36,7 @@ void SettingsStore::Load() {
     LoadMainWindowOptions();
     LoadMailSettings();
     LoadWebhookSettings();
+    LoadMqttSettings();
     // Lets go of the copy read, so that the save starts from the file as it is then.
     m_iniFile->UpdateFile();
 }
@@ -98,6 +100,29 @@ void SettingsStore::LoadWebhookSettings() {
         FromSettingsFolder(ini.ReadString(kWebhook, QStringLiteral("TokenFile"), QString()));
 }
 
+void SettingsStore::LoadMqttSettings() {
+    const IniFile& ini = *m_iniFile;
+    const SettingsModel defaults;
+    m_model.MqttEnabled = ini.ReadBool(kMqtt, QStringLiteral("Enabled"), defaults.MqttEnabled);
+    m_model.MqttBroker = ini.ReadString(kMqtt, QStringLiteral("Broker"), defaults.MqttBroker);
+    m_model.MqttPort = ini.ReadInteger(kMqtt, QStringLiteral("Port"), defaults.MqttPort);
+    m_model.MqttTLS = ini.ReadBool(kMqtt, QStringLiteral("TLS"), defaults.MqttTLS);
+    m_model.MqttUsername = ini.ReadString(kMqtt, QStringLiteral("Username"), defaults.MqttUsername);
+    // Like the mail's PasswordFile: read, never written.
+    m_model.MqttPasswordFile =
+        FromSettingsFolder(ini.ReadString(kMqtt, QStringLiteral("PasswordFile"), QString()));
+    m_model.MqttTopic = ini.ReadString(kMqtt, QStringLiteral("Topic"), defaults.MqttTopic);
+    m_model.MqttClientId = ini.ReadString(kMqtt, QStringLiteral("ClientId"), defaults.MqttClientId);
+    m_model.MqttQoS = ini.ReadInteger(kMqtt, QStringLiteral("QoS"), defaults.MqttQoS);
+    m_model.MqttPayload = ini.ReadString(kMqtt, QStringLiteral("Payload"), defaults.MqttPayload);
+    m_model.MqttQueueLimit =
+        ini.ReadInteger(kMqtt, QStringLiteral("QueueLimit"), defaults.MqttQueueLimit);
+    // The password has no key of its own: the credential store keeps it, or a file.
+    if (CredentialStore* store = StoreOf(&SettingsModel::MqttPassword)) {
+        store->Load(QString());
+    }
+}
+
 void SettingsStore::LoadSecret(const QString& section, const QString& key,
                                QString SettingsModel::*value) {
     const QString keyText = m_iniFile->ReadString(section, key, QString());
@@ -130,6 +155,7 @@ void SettingsStore::Save() {
     SaveMainWindowOptions(storedDateTimeFormat);
     SaveMailSettings();
     SaveWebhookSettings();
+    SaveMqttSettings();
     m_iniFile->UpdateFile();
     m_iniFile.reset();
 }
@@ -186,6 +212,29 @@ void SettingsStore::SaveWebhookSettings() {
                        defaults.WebhookFormat);
     SaveSecretKey(kWebhook, QStringLiteral("Token"), &SettingsModel::WebhookToken,
                   KeyPresence::WhereSet);
+}
+
+// The file of a user who never set up MQTT gets no [MQTT] section.
+void SettingsStore::SaveMqttSettings() {
+    const SettingsModel defaults;
+    const auto number = [](int32_t value) { return QString::number(value); };
+    WriteUnlessDefault(kMqtt, QStringLiteral("Enabled"), number(m_model.MqttEnabled),
+                       number(defaults.MqttEnabled));
+    WriteUnlessDefault(kMqtt, QStringLiteral("Broker"), m_model.MqttBroker, defaults.MqttBroker);
+    WriteUnlessDefault(kMqtt, QStringLiteral("Port"), number(m_model.MqttPort),
+                       number(defaults.MqttPort));
+    WriteUnlessDefault(kMqtt, QStringLiteral("TLS"), number(m_model.MqttTLS),
+                       number(defaults.MqttTLS));
+    WriteUnlessDefault(kMqtt, QStringLiteral("Username"), m_model.MqttUsername,
+                       defaults.MqttUsername);
+    WriteUnlessDefault(kMqtt, QStringLiteral("Topic"), m_model.MqttTopic, defaults.MqttTopic);
+    WriteUnlessDefault(kMqtt, QStringLiteral("ClientId"), m_model.MqttClientId,
+                       defaults.MqttClientId);
+    WriteUnlessDefault(kMqtt, QStringLiteral("QoS"), number(m_model.MqttQoS),
+                       number(defaults.MqttQoS));
+    WriteUnlessDefault(kMqtt, QStringLiteral("Payload"), m_model.MqttPayload, defaults.MqttPayload);
+    WriteUnlessDefault(kMqtt, QStringLiteral("QueueLimit"), number(m_model.MqttQueueLimit),
+                       number(defaults.MqttQueueLimit));
 }
 
 // Keys a user rarely needs are written only where they matter, so the file of a user who never

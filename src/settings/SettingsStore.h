@@ -58,6 +58,8 @@ private:
     CredentialStore* StoreOf(QString SettingsModel::*value) const;
     void LoadWebhookSettings();
     void SaveWebhookSettings();
+    void LoadMqttSettings();
+    void SaveMqttSettings();
     void WriteUnlessDefault(const QString& section, const QString& key, const QString& value,
                             const QString& def);
     QString FromSettingsFolder(const QString& path) const;

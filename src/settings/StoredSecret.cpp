@@ -21,3 +21,17 @@ const StoredSecret& StoredSecret::WebhookToken() {
                                      QString()};
     return secret;
 }
+
+const StoredSecret& StoredSecret::MqttPassword() {
+    static const StoredSecret secret{
+        QStringLiteral("MqttPassword"),
+        &SettingsModel::MqttPassword,
+        &SettingsModel::MqttPasswordFile,
+        QStringLiteral("mqtt-password"),
+        QStringLiteral("MQTT password"),
+        [](const SettingsModel& model) {
+            return model.MqttEnabled && !model.MqttUsername.isEmpty();
+        },
+        QStringLiteral("a broker that wants the login will refuse it")};
+    return secret;
+}

@@ -30,4 +30,7 @@ struct StoredSecret {
     static const StoredSecret& MailPassword();
     // The webhook's bearer token: entry "WebhookToken", credential "webhook-token".
     static const StoredSecret& WebhookToken();
+    // The password of the MQTT broker's login: entry "MqttPassword", credential
+    // "mqtt-password". It has no key in the settings file: only the store or a file keeps it.
+    static const StoredSecret& MqttPassword();
 };

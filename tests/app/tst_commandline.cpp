@@ -127,8 +127,17 @@ private Q_SLOTS:
         QTest::newRow("test webhook refuses -style")
             << QStringList{"--test-webhook", "-style=fusion"} << invalid << ""
             << "Unknown option '-style=fusion'" << false;
+        QTest::newRow("test mqtt refuses -session")
+            << QStringList{"--test-mqtt", "-session", "1a2b"} << invalid << ""
+            << "Unknown option '-session'" << false;
         QTest::newRow("one test at a time")
             << QStringList{"--test-email", "--test-webhook"} << invalid << ""
+            << "The options --test-email and --test-webhook exclude each other." << false;
+        QTest::newRow("mqtt and webhook")
+            << QStringList{"--test-mqtt", "--settings", "a.ini", "--test-webhook"} << invalid << ""
+            << "The options --test-webhook and --test-mqtt exclude each other." << false;
+        QTest::newRow("all three tests")
+            << QStringList{"--test-mqtt", "--test-webhook", "--test-email"} << invalid << ""
             << "The options --test-email and --test-webhook exclude each other." << false;
     }
 
@@ -155,26 +164,32 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("testEmail");
         QTest::addColumn<bool>("testWebhook");
+        QTest::addColumn<bool>("testMqtt");
         QTest::addColumn<QString>("settingsFile");
-        QTest::newRow("alone") << QStringList{"--test-email"} << true << false << "";
+        QTest::newRow("alone") << QStringList{"--test-email"} << true << false << false << "";
         QTest::newRow("with settings") << QStringList{"--test-email", "--settings", "a.ini"} << true
-                                       << false << Root("srv/logs/a.ini");
-        QTest::newRow("webhook") << QStringList{"--test-webhook"} << false << true << "";
+                                       << false << false << Root("srv/logs/a.ini");
+        QTest::newRow("webhook") << QStringList{"--test-webhook"} << false << true << false << "";
         QTest::newRow("webhook with settings")
-            << QStringList{"--settings", "a.ini", "--test-webhook"} << false << true
+            << QStringList{"--settings", "a.ini", "--test-webhook"} << false << true << false
             << Root("srv/logs/a.ini");
-        QTest::newRow("not asked")
-            << QStringList{"--settings", "a.ini"} << false << false << Root("srv/logs/a.ini");
+        QTest::newRow("mqtt") << QStringList{"--test-mqtt"} << false << false << true << "";
+        QTest::newRow("mqtt with settings") << QStringList{"--test-mqtt", "--settings=../etc/b.ini"}
+                                            << false << false << true << Root("srv/etc/b.ini");
+        QTest::newRow("not asked") << QStringList{"--settings", "a.ini"} << false << false << false
+                                   << Root("srv/logs/a.ini");
     }
     void testEmail() {
         QFETCH(QStringList, arguments);
         QFETCH(bool, testEmail);
         QFETCH(bool, testWebhook);
+        QFETCH(bool, testMqtt);
         QFETCH(QString, settingsFile);
         const CommandLine line(QStringList{"/opt/tc/Tallycord"} + arguments, CurrentDirectory());
         QCOMPARE(int(line.WhatToDo()), int(CommandLine::Request::Run));
         QCOMPARE(line.TestEmail(), testEmail);
         QCOMPARE(line.TestWebhook(), testWebhook);
+        QCOMPARE(line.TestMqtt(), testMqtt);
         QCOMPARE(line.SettingsFile(), settingsFile);
     }
 
@@ -200,7 +215,7 @@ private Q_SLOTS:
         const QString text = line.HelpText();
         QVERIFY2(text.startsWith("Usage: Tallycord [options]"), qPrintable(text));
         for (const char* option : {"--help", "--version", "--settings <FILE>", "--headless",
-                                   "--test-email", "--test-webhook"}) {
+                                   "--test-email", "--test-webhook", "--test-mqtt"}) {
             QVERIFY2(text.contains(QLatin1String(option)), option);
         }
     }

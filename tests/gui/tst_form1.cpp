@@ -1,7 +1,9 @@
+#include "MosquittoBroker.h"
 #include "SocatPair.h"
 #include "base/ApplicationTitle.h"
 #include "base/Exception.h"
 #include "gui/GeneralErrorBox.h"
+#include "gui/MqttDialog.h"
 #include "gui/TComLed.h"
 #include "gui/TForm1.h"
 #include "gui/TForm2.h"
@@ -29,6 +31,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,6 +138,7 @@ private Q_SLOTS:
             {"cbTime", "Prefix formatted data with time"},
             {"cbOverWrite", "Overwrite previous data"},
             {"Button4", "Format"},
+            {"btnMqtt", "MQTT..."},
         };
         for (const auto& [name, caption] : captions) {
             QWidget* control = Child<QWidget>(&form, name);
@@ -180,6 +184,37 @@ private Q_SLOTS:
             QTRY_VERIFY2(menu->isVisible(), keys);
             menu->close();
         }
+    }
+
+    // The MQTT dialog's OK starts the publisher over with what it applied, and the link's state
+    // shows beside the email status as it changes.
+    void mqttDialogAppliesToTheLinkAndItsStateShows() {
+        MosquittoBroker broker(m_dir->path());
+        QVERIFY(broker.Prepare(QStringLiteral("user"), QStringLiteral("password")));
+        QVERIFY(broker.Start());
+        TForm1& form = MakeForm();
+        form.show();
+        auto* state = Child<QLabel>(&form, "lbMqtt");
+        QCOMPARE(state->text(), QStringLiteral("MQTT off"));
+        const QLabel* emailStatus = Child<QLabel>(&form, "Label4");
+        QCOMPARE(state->x(), emailStatus->x());
+        QVERIFY(state->y() > emailStatus->y());
+
+        QTest::mouseClick(Child<QPushButton>(&form, "btnMqtt"), Qt::LeftButton);
+        auto* dialog = VisibleWindow<MqttDialog>();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isModal());
+        QTest::mouseClick(Child<QCheckBox>(dialog, "cbMqttEnabled"), Qt::LeftButton);
+        Child<QLineEdit>(dialog, "edBroker")->setText(QStringLiteral("127.0.0.1"));
+        Child<QSpinBox>(dialog, "spPort")->setValue(broker.OpenPort());
+        QTest::mouseClick(Child<QPushButton>(dialog, "btnOK"), Qt::LeftButton);
+        QVERIFY(m_settings.MqttEnabled);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            state->text(), QStringLiteral("MQTT connected to 127.0.0.1:%1").arg(broker.OpenPort()),
+            30000);
+        broker.Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(state->text().startsWith(QStringLiteral("MQTT disconnected")),
+                                 30000);
     }
 
     void creationModeRules_data() {

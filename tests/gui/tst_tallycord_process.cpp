@@ -1,6 +1,8 @@
 // The built program as a user runs it: copied into a folder of its own, started, and ended
 // by the system's request to terminate.
 #include "AsNobody.h"
+#include "MosquittoBroker.h"
+#include "MqttSubscriber.h"
 #include "SmtpTestServer.h"
 #include "SocatPair.h"
 #include "TestFiles.h"
@@ -17,6 +19,8 @@
 #include <cerrno>
 
 namespace {
+
+const QString kMqttPassword = QStringLiteral("pw-of-scale3");
 
 // Whether the kernel lists SIGTERM as caught: the program catches it from its first moment,
 // so a test that sends it only then is sure to reach the program and not the loader.
@@ -190,17 +194,88 @@ private Q_SLOTS:
                                "To=ops@example.com\r\nFrom=tallycord@example.com\r\n"));
 
         QProcess program;
-        QProcessEnvironment env = WithoutDisplay();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=/nonexistent/tallycord-test-bus"));
-        program.setProcessEnvironment(env);
-        program.start(m_executable, {"--test-email", "--settings", ini});
-        QVERIFY(program.waitForFinished(60000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY(RunTestCommand(program, {"--test-email", "--settings", ini}));
         const QByteArray stdOut = program.readAllStandardOutput();
         QVERIFY2(stdOut.endsWith(out), stdOut.constData());
         QCOMPARE(program.exitCode(), exitCode);
         QCOMPARE(server.Received().size(), serverUp ? 1 : 0);
+    }
+
+    // An installation checks its broker, login and topic: one message to <Topic>/test, the
+    // outcome on standard output and the status 0 or 1, whether or not MQTT is enabled. A
+    // settings file that is missing or cannot be read tries nothing, as with --test-email.
+    void testMqttExitCode_data() {
+        QTest::addColumn<QString>("listener");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("published") << "login" << kMqttPassword << 0
+                                   << QByteArray(
+                                          "Test message published to plant/scale3/test "
+                                          "on 127.0.0.1:%1.\n")
+                                   << QByteArray();
+        QTest::newRow("broker down")
+            << "down" << kMqttPassword << 1
+            << QByteArray("Cannot reach the broker at 127.0.0.1:%1: ") << QByteArray();
+        QTest::newRow("wrong password")
+            << "login"
+            << "not-" + kMqttPassword << 1 << QByteArray("The broker at 127.0.0.1:%1 refused: ")
+            << QByteArray();
+        QTest::newRow("settings file missing")
+            << "none" << kMqttPassword << 1 << QByteArray("Settings file not found: ")
+            << QByteArray();
+        QTest::newRow("settings file a folder") << "folder" << kMqttPassword << 2 << QByteArray()
+                                                << QByteArray("Cannot read the settings file ");
+    }
+    void testMqttExitCode() {
+        QFETCH(QString, listener);
+        QFETCH(QString, password);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        MosquittoBroker broker(m_dir->path());
+        QVERIFY(broker.Prepare(QStringLiteral("scale3"), kMqttPassword));
+        QVERIFY(broker.Start());
+        MqttSubscriber subscriber(broker.OpenPort(), QStringLiteral("plant/#"),
+                                  QStringLiteral("watcher"));
+        QVERIFY(subscriber.Start());
+        const int port = broker.LoginPort();
+        if (listener == "down") {
+            broker.Stop();
+        }
+        const QString passwordFile = m_dir->filePath(QStringLiteral("mqtt.pw"));
+        QVERIFY(WriteFile(passwordFile, password.toUtf8() + "\n") && OwnerOnly(passwordFile));
+        const QString ini = m_dir->filePath(QStringLiteral("scale3.ini"));
+        if (listener == "folder") {
+            QVERIFY(QDir().mkpath(ini));
+        } else if (listener != "none") {
+            QVERIFY(
+                WriteFile(ini, "[MQTT]\r\nBroker=127.0.0.1\r\nPort=" + QByteArray::number(port) +
+                                   "\r\nUsername=scale3\r\nPasswordFile=mqtt.pw\r\n"
+                                   "Topic=plant/scale3\r\n"));
+        }
+
+        QProcess program;
+        QVERIFY(RunTestCommand(program, {"--test-mqtt", "--settings", ini}));
+        const QByteArray stdOut = program.readAllStandardOutput();
+        const QByteArray stdErr = program.readAllStandardError();
+        QCOMPARE(program.exitCode(), exitCode);
+        const QByteArray expected = QString::fromUtf8(out).arg(port).toUtf8();
+        QVERIFY2(expected.isEmpty() ? stdOut.isEmpty() : stdOut.startsWith(expected),
+                 stdOut.constData());
+        QVERIFY2(err.isEmpty() || stdErr.startsWith(err), stdErr.constData());
+        QVERIFY(!stdOut.contains(password.toUtf8()) && !stdErr.contains(password.toUtf8()));
+        if (exitCode == 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(subscriber.Messages().size(), 1, 30000);
+            QCOMPARE(subscriber.Messages().constFirst().topic, QStringLiteral("plant/scale3/test"));
+        } else if (listener != "down") {
+            QTest::qWait(200);  // a message wrongly sent has the time to arrive
+            QCOMPARE(subscriber.Messages().size(), 0);
+        }
+        if (listener == "folder") {
+            QDir().rmdir(ini);
+        }
     }
 
     // A settings file that is there but cannot be read is never run on defaults: the reason is
@@ -266,6 +341,18 @@ private:
             env.remove(QString::fromLatin1(name));
         }
         return env;
+    }
+
+    // One of the command line's tests, run to its end without a display and where no credential
+    // store answers: the password comes from the settings file or a password file, as on a
+    // service.
+    bool RunTestCommand(QProcess& program, const QStringList& arguments) const {
+        QProcessEnvironment env = WithoutDisplay();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/tallycord-test-bus"));
+        program.setProcessEnvironment(env);
+        program.start(m_executable, arguments);
+        return program.waitForFinished(60000) && program.exitStatus() == QProcess::NormalExit;
     }
 
     // Started and ready for the system's request to end. asNobody: through setpriv, as the user

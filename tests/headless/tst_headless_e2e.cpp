@@ -3,6 +3,7 @@
 // real SMTP server.
 #include "AsNobody.h"
 #include "HttpTestPeer.h"
+#include "ProgramRun.h"
 #include "SmtpTestServer.h"
 #include "SocatPair.h"
 #include "TestFiles.h"
@@ -499,16 +500,7 @@ private:
     }
 
     bool WaitForLog(const QByteArray& text) {
-        const bool seen = QTest::qWaitFor(
-            [&] {
-                m_log += m_program.readAllStandardError();
-                return m_log.contains(text);
-            },
-            kWait);
-        if (!seen) {
-            qWarning("not in the log: %s\n--- log:\n%s", text.constData(), m_log.constData());
-        }
-        return seen;
+        return WaitForProgramLog(m_program, m_log, text, kWait);
     }
 
     QList<QByteArray> LogLinesWith(const QByteArray& text) const {
@@ -522,11 +514,8 @@ private:
     }
 
     bool RunDeviceSim(const QStringList& arguments) {
-        QProcess sim;
-        sim.setProcessChannelMode(QProcess::ForwardedChannels);
-        sim.start(QStringLiteral(DEVICE_SIM_EXECUTABLE),
-                  QStringList{m_pair->DeviceEndPath(), "--quiet"} + arguments);
-        return sim.waitForFinished(kWait) && sim.exitCode() == 0;
+        return RunDeviceSimulator(QStringLiteral(DEVICE_SIM_EXECUTABLE), m_pair->DeviceEndPath(),
+                                  arguments, kWait);
     }
 
     bool Stop(int signalNumber) {

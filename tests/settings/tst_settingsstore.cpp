@@ -115,6 +115,13 @@ QByteArray ContentOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// The lines of one section, its header first, without the line break at its end.
+QByteArray SectionOf(const QByteArray& content, const QByteArray& header) {
+    const qsizetype start = content.indexOf(header);
+    const qsizetype end = content.indexOf("\r\n[", start);
+    return content.mid(start, end < 0 ? -1 : end - start).trimmed();
+}
+
 void Put(const QString& path, const QByteArray& content) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) < 0) {
@@ -175,6 +182,13 @@ private:
     SettingsStore MakeStore() {
         return SettingsStore(m_iniPath, QStringLiteral("/opt/Tallycord/data.txt"), m_model,
                              *m_options, *m_port, {});
+    }
+    // A store loaded from a file of one [ComPort] key and section.
+    SettingsStore LoadWithSection(const QByteArray& section) {
+        Put(m_iniPath, "[ComPort]\r\nDebug=0\r\n" + section);
+        SettingsStore store = MakeStore();
+        store.Load();
+        return store;
     }
 
     // What a key of the tables reads into, for table-driven checks.
@@ -792,20 +806,14 @@ private slots:
         QFETCH(QString, format);
         QFETCH(QString, token);
         QFETCH(QString, tokenFile);
-        const QByteArray before = "[ComPort]\r\nDebug=0\r\n" + section;
-        Put(m_iniPath, before);
-        SettingsStore store = MakeStore();
-        store.Load();
+        SettingsStore store = LoadWithSection(section);
         QCOMPARE(m_model.WebhookEnabled, enabled);
         QCOMPARE(m_model.WebhookURL, url);
         QCOMPARE(m_model.WebhookFormat, format);
         QCOMPARE(m_model.WebhookToken, token);
         QCOMPARE(m_model.WebhookTokenFile, tokenFile);
         store.Save();
-        const QByteArray after = ContentOf(m_iniPath);
-        const qsizetype start = after.indexOf("[Webhook]");
-        const qsizetype end = after.indexOf("\r\n[", start);
-        QCOMPARE(after.mid(start, end < 0 ? -1 : end - start).trimmed(), section.trimmed());
+        QCOMPARE(SectionOf(ContentOf(m_iniPath), "[Webhook]"), section.trimmed());
     }
 
     // A change is written; keys still at their defaults stay out of the file.
@@ -818,6 +826,82 @@ private slots:
         const QByteArray content = ContentOf(m_iniPath);
         QVERIFY2(content.endsWith("[Webhook]\r\nEnabled=1\r\n"
                                   "URL=https://hooks.example.com/services/T/B/X\r\n"),
+                 content.constData());
+    }
+
+    void mqttKeys_data() {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QStringList>("expected");  // every field of the model, as text
+        QTest::newRow("every key")
+            << QByteArray(
+                   "[MQTT]\r\nEnabled=1\r\nBroker=broker.plant.lan\r\nPort=8883\r\n"
+                   "TLS=1\r\nUsername=line-4\r\nPasswordFile=secret/mqtt\r\n"
+                   "Topic=plant/line-4\r\nClientId=scale-4\r\nQoS=0\r\nPayload=raw\r\n"
+                   "QueueLimit=500\r\n")
+            << QStringList{"1",
+                           "broker.plant.lan",
+                           "8883",
+                           "1",
+                           "line-4",
+                           m_dir.filePath("secret/mqtt"),
+                           "plant/line-4",
+                           "scale-4",
+                           "0",
+                           "raw",
+                           "500"};
+        QTest::newRow("defaults written out")
+            << QByteArray(
+                   "[MQTT]\r\nEnabled=0\r\nBroker=\r\nPort=1883\r\nTLS=0\r\n"
+                   "Username=\r\nTopic=\r\nClientId=\r\nQoS=1\r\nPayload=json\r\n"
+                   "QueueLimit=100000\r\n")
+            << QStringList{"0", "", "1883", "0", "", "", "", "", "1", "json", "100000"};
+        QTest::newRow("only the broker")
+            << QByteArray("[MQTT]\r\nBroker=10.0.0.5\r\n")
+            << QStringList{"0", "10.0.0.5", "1883", "0", "", "", "", "", "1", "json", "100000"};
+    }
+
+    // Read as written, and a save with nothing changed leaves the section as it was: no key
+    // added, PasswordFile kept as typed, no password written.
+    void mqttKeys() {
+        QFETCH(QByteArray, section);
+        QFETCH(QStringList, expected);
+        SettingsStore store = LoadWithSection(section);
+        const QStringList read = {QString::number(m_model.MqttEnabled),
+                                  m_model.MqttBroker,
+                                  QString::number(m_model.MqttPort),
+                                  QString::number(m_model.MqttTLS),
+                                  m_model.MqttUsername,
+                                  m_model.MqttPasswordFile,
+                                  m_model.MqttTopic,
+                                  m_model.MqttClientId,
+                                  QString::number(m_model.MqttQoS),
+                                  m_model.MqttPayload,
+                                  QString::number(m_model.MqttQueueLimit)};
+        QCOMPARE(read, expected);
+        m_model.MqttPassword = QStringLiteral("from-the-credential-store");
+        store.Save();
+        const QByteArray after = ContentOf(m_iniPath);
+        QCOMPARE(SectionOf(after, "[MQTT]"), section.trimmed());
+        QVERIFY(!after.contains("from-the-credential-store"));
+    }
+
+    // A file written before MQTT existed stays without the section; a change is written, and
+    // keys still at their defaults stay out of the file.
+    void mqttSectionOnlyWhenSet() {
+        SettingsStore first = MakeStore();
+        first.Load();
+        first.Save();
+        QVERIFY(!ContentOf(m_iniPath).contains("MQTT"));
+
+        SettingsStore store = MakeStore();
+        store.Load();
+        m_model.MqttEnabled = true;
+        m_model.MqttBroker = QStringLiteral("broker.plant.lan");
+        m_model.MqttQueueLimit = 2000;
+        store.Save();
+        const QByteArray content = ContentOf(m_iniPath);
+        QVERIFY2(content.endsWith("[MQTT]\r\nEnabled=1\r\nBroker=broker.plant.lan\r\n"
+                                  "QueueLimit=2000\r\n"),
                  content.constData());
     }
 
