@@ -1056,12 +1056,11 @@ private Q_SLOTS:
             form.hide();
         }
 
-        QSignalSpy saved(&form.Logic().Credentials(), &CredentialStore::saveFinished);
         form.Tray().CloseTallycord()->trigger();
         QCOMPARE(form.Logic().ComPort().Connected(), !connected);
-        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 20000);
+        // The settings file is written once every secret's store has answered.
+        QTRY_VERIFY_WITH_TIMEOUT(ReadFile(IniPath()).contains("\r\nSubject="), 20000);
         QTRY_VERIFY(!form.isVisible());
-        QVERIFY(ReadFile(IniPath()).contains("\r\nSubject="));
     }
 
     void closeTallycordWaitsForOpenErrorBox() {
