@@ -19,11 +19,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -71,7 +73,7 @@ TForm1::TForm1(SettingsModel& settings, const Clock& clock, const SettingsLocati
       m_settings(settings),
       m_autostart(QCoreApplication::applicationFilePath(), location.NamedSettingsFile()) {
     m_ui->setupUi(this);
-    setFixedSize(639, kFormHeight + menuBar()->sizeHint().height());
+    setFixedSize(639, kFormHeight + MenuBarHeight(639));
     QFont memoFont(QStringLiteral("Courier New"));
     memoFont.setStyleHint(QFont::Monospace);
     memoFont.setPixelSize(13);
@@ -184,6 +186,13 @@ void TForm1::ConnectHandlers() {
     m_trayIcon.CloseTallycordClick = [this] { Guarded([this] { CloseTallycordClick(); }); };
 }
 
+// The height the window's layout gives the menu bar at that width: where the system's menu font
+// makes it wrap or grow, its size hint alone would take the difference from the client area.
+int TForm1::MenuBarHeight(int windowWidth) const {
+    const QMenuBar* bar = menuBar();
+    return std::max(bar->heightForWidth(windowWidth), bar->minimumSizeHint().height());
+}
+
 // Below the form's own controls; the window grows to show it and shrinks again when it goes.
 void TForm1::AddOutputFileWarning() {
     m_outputFileWarning = new OutputFileWarningBar(m_ui->centralwidget);
@@ -191,7 +200,7 @@ void TForm1::AddOutputFileWarning() {
                                      OutputFileWarningBar::kHeight);
     connect(m_outputFileWarning, &OutputFileWarningBar::shownChanged, this, [this](bool shown) {
         setFixedSize(width(), kFormHeight + (shown ? OutputFileWarningBar::kHeight + 4 : 0) +
-                                  menuBar()->sizeHint().height());
+                                  MenuBarHeight(width()));
     });
     connect(m_outputFileWarning, &OutputFileWarningBar::remedyClicked, this,
             [this] { Guarded([this] { m_logic->CreateOutputFile(); }); });

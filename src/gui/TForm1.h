@@ -115,6 +115,7 @@ protected:
 
 private:
     static constexpr int kFormHeight = 301;  // the client area the form's controls fill
+    int MenuBarHeight(int windowWidth) const;
 
     void ConnectHandlers();
     void AddMenuTitleShortcuts();

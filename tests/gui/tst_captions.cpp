@@ -75,8 +75,17 @@ QStringList CutCaptions(const QWidget* window) {
                        .arg(needed);
         }
         if (!control->parentWidget()->rect().contains(control->geometry())) {
-            cut << QStringLiteral("%1: cut off by %2")
-                       .arg(control->objectName(), control->parentWidget()->objectName());
+            const QRect inside = control->geometry();
+            const QRect parent = control->parentWidget()->rect();
+            cut << QStringLiteral("%1 (%2,%3 %4x%5): cut off by %6 (%7x%8)")
+                       .arg(control->objectName())
+                       .arg(inside.x())
+                       .arg(inside.y())
+                       .arg(inside.width())
+                       .arg(inside.height())
+                       .arg(control->parentWidget()->objectName())
+                       .arg(parent.width())
+                       .arg(parent.height());
         }
     }
     return cut;
