@@ -72,19 +72,47 @@ struct MqttLink::Shared {
     bool refused = false;
     bool wasUp = false;
 
-    void Post(Event event) {
-        std::lock_guard lock(mutex);
-        if (event.kind == Kind::Acknowledged && !events.empty() &&
-            events.back().kind == Kind::Acknowledged) {
-            events.back().mids.insert(events.back().mids.end(), event.mids.begin(),
-                                      event.mids.end());
+    // The thread's own: what its callbacks heard during one round of the loop, handed to the
+    // owner in one go at the end of the round, so that a burst of acknowledgements costs the
+    // owner one event and the mutex once.
+    std::vector<Event> heard;
+
+    // From the thread: kept until the next Flush.
+    void Queue(Event event) {
+        if (event.kind == Kind::Acknowledged && !heard.empty() &&
+            heard.back().kind == Kind::Acknowledged) {
+            heard.back().mids.insert(heard.back().mids.end(), event.mids.begin(), event.mids.end());
         } else {
-            events.push_back(std::move(event));
+            heard.push_back(std::move(event));
         }
+    }
+
+    // From the thread: what was heard goes to the owner, in order.
+    void Flush() {
+        if (heard.empty()) {
+            return;
+        }
+        std::lock_guard lock(mutex);
+        for (Event& event : heard) {
+            if (event.kind == Kind::Acknowledged && !events.empty() &&
+                events.back().kind == Kind::Acknowledged) {
+                events.back().mids.insert(events.back().mids.end(), event.mids.begin(),
+                                          event.mids.end());
+            } else {
+                events.push_back(std::move(event));
+            }
+        }
+        heard.clear();
         if (receiver != nullptr && !posted) {
             posted = true;
             QMetaObject::invokeMethod(receiver, &MqttLink::Drain, Qt::QueuedConnection);
         }
+    }
+
+    // From the thread, outside the loop: what was heard before, then this.
+    void Post(Event event) {
+        Queue(std::move(event));
+        Flush();
     }
 
     bool StopRequested() {
@@ -107,20 +135,20 @@ void OnConnect(mosquitto*, void* obj, int rc) {
     auto* shared = static_cast<Shared*>(obj);
     if (rc != 0) {
         shared->refused = true;
-        shared->Post({Shared::Kind::Ended,
-                      QString::fromUtf8(mosquitto_connack_string(rc)).remove(u'.') +
-                          QStringLiteral(" (the broker's answer to the connect)"),
-                      true,
-                      {}});
+        shared->Queue({Shared::Kind::Ended,
+                       QString::fromUtf8(mosquitto_connack_string(rc)).remove(u'.') +
+                           QStringLiteral(" (the broker's answer to the connect)"),
+                       true,
+                       {}});
         return;
     }
     shared->wasUp = true;
     shared->live = shared->attempt;
-    shared->Post({Shared::Kind::Connected, {}, false, {}, shared->attempt});
+    shared->Queue({Shared::Kind::Connected, {}, false, {}, shared->attempt});
 }
 
 void OnPublish(mosquitto*, void* obj, int mid) {
-    static_cast<Shared*>(obj)->Post({Shared::Kind::Acknowledged, {}, false, {mid}});
+    static_cast<Shared*>(obj)->Queue({Shared::Kind::Acknowledged, {}, false, {mid}});
 }
 
 // The library says why TLS failed only here (OpenSSL's error text), not in its return codes.
@@ -234,7 +262,9 @@ void Disconnect(Shared& shared, mosquitto* mosq) {
     const auto until = std::chrono::steady_clock::now() + kDisconnectTime;
     while (mosquitto_loop(mosq, kLoopTimeoutMs, 1) == MOSQ_ERR_SUCCESS &&
            std::chrono::steady_clock::now() < until) {
+        shared.Flush();
     }
+    shared.Flush();
 }
 
 // One attempt: connect, then run the loop until the connection goes or a stop comes. Returns
@@ -243,10 +273,14 @@ std::pair<int, int> RunAttempt(Shared& shared, mosquitto* mosq) {
     const MqttEndpoint& endpoint = shared.endpoint;
     int rc = mosquitto_connect_async(mosq, Utf8(endpoint.host).constData(), endpoint.port,
                                      shared.options.keepAliveSeconds);
+    int error = errno;
     while (rc == MOSQ_ERR_SUCCESS && !shared.StopRequested()) {
         rc = mosquitto_loop(mosq, kLoopTimeoutMs, 1);
+        error = errno;
+        shared.Flush();
     }
-    return {rc, errno};
+    shared.Flush();
+    return {rc, error};
 }
 
 void Run(const std::shared_ptr<Shared>& shared) {
@@ -329,8 +363,12 @@ int MqttLink::Publish(const Message& message) {
     if (m_shared->mosq == nullptr || m_generation == 0 || m_shared->live != m_generation) {
         return 0;
     }
+    if (message.topic != m_topic) {
+        m_topic = message.topic;
+        m_topicUtf8 = Utf8(message.topic);
+    }
     int mid = 0;
-    const int rc = mosquitto_publish(m_shared->mosq, &mid, Utf8(message.topic).constData(),
+    const int rc = mosquitto_publish(m_shared->mosq, &mid, m_topicUtf8.constData(),
                                      int(message.payload.size()), message.payload.constData(),
                                      message.qos, message.retain);
     return rc == MOSQ_ERR_SUCCESS ? mid : 0;

@@ -66,4 +66,7 @@ private:
     // The attempt whose connect the callbacks last told of; 0 while none is up. A message is
     // taken only by that attempt's client, never by the next one before its connect is heard of.
     int m_generation = 0;
+    // The topic last published to, and its UTF-8: most messages go to the same one.
+    QString m_topic;
+    QByteArray m_topicUtf8;
 };

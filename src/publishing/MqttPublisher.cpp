@@ -7,9 +7,11 @@
 namespace {
 
 // Messages handed to the link and not yet acknowledged. Enough to keep a local broker busy at
-// thousands of packets a second; the rest wait in the queue, where the oldest can still be let
-// go when it is full.
-constexpr qsizetype kWindow = 1000;
+// thousands of packets a second, since every acknowledgement lets the next ones go; the rest
+// wait in the queue, where the oldest can still be let go when it is full. Kept small because
+// the library walks everything it holds at every acknowledgement: with a thousand there, that
+// walk was most of the publishing's CPU.
+constexpr qsizetype kWindow = 100;
 
 const QString kOnline = QStringLiteral("online");
 const QString kOffline = QStringLiteral("offline");
