@@ -52,6 +52,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -122,12 +123,18 @@ double SelfCpuSeconds() {
 
 // CPU time of another process, from the scheduler's own account in nanoseconds (the tick-based
 // utime and stime are too coarse for a process that takes a few milliseconds a second).
+// Every thread of a running process: /proc/<pid>/schedstat alone is its first thread's, and
+// mosquitto_pub -l runs its network loop on a second one.
 double ProcessCpuSeconds(qint64 pid) {
-    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
-    if (!schedstat.open(QIODevice::ReadOnly)) {
-        return 0;
+    double seconds = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (schedstat.open(QIODevice::ReadOnly)) {
+            seconds += schedstat.readAll().split(' ').front().toDouble() / 1e9;
+        }
     }
-    return schedstat.readAll().split(' ').front().toDouble() / 1e9;
+    return seconds;
 }
 
 double ResidentMiB(qint64 pid) {
