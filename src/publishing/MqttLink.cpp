@@ -21,6 +21,11 @@ void InitLibraryOnce() {
 // How long one round of the loop waits for the socket; a stop is seen within it. A message
 // handed over wakes the loop at once.
 constexpr int kLoopTimeoutMs = 100;
+// How long, and how many, acknowledgements may gather on the thread before they go to the
+// owner: a steady stream of them then costs the owner one wake-up per batch instead of one per
+// message, and an owner that hands over a bounded number at a time is never held up for long.
+constexpr auto kAckGathering = std::chrono::milliseconds(20);
+constexpr size_t kAckBatch = 32;
 constexpr int kFirstRetrySeconds = 1;
 constexpr int kLastRetrySeconds = 30;
 // At a close, how long the thread may take to write what is queued and the disconnect; and how
@@ -76,6 +81,7 @@ struct MqttLink::Shared {
     // owner in one go at the end of the round, so that a burst of acknowledgements costs the
     // owner one event and the mutex once.
     std::vector<Event> heard;
+    std::chrono::steady_clock::time_point lastFlush;
 
     // From the thread: kept until the next Flush.
     void Queue(Event event) {
@@ -107,6 +113,19 @@ struct MqttLink::Shared {
             posted = true;
             QMetaObject::invokeMethod(receiver, &MqttLink::Drain, Qt::QueuedConnection);
         }
+    }
+
+    // From the thread, once per round of the loop: a connect or an end goes at once,
+    // acknowledgements once they have gathered for a while.
+    void FlushWhenDue() {
+        const auto now = std::chrono::steady_clock::now();
+        const bool fewAcks = heard.size() == 1 && heard.front().kind == Kind::Acknowledged &&
+                             heard.front().mids.size() < kAckBatch;
+        if (heard.empty() || (fewAcks && now - lastFlush < kAckGathering)) {
+            return;
+        }
+        lastFlush = now;
+        Flush();
     }
 
     // From the thread, outside the loop: what was heard before, then this.
@@ -277,7 +296,7 @@ std::pair<int, int> RunAttempt(Shared& shared, mosquitto* mosq) {
     while (rc == MOSQ_ERR_SUCCESS && !shared.StopRequested()) {
         rc = mosquitto_loop(mosq, kLoopTimeoutMs, 1);
         error = errno;
-        shared.Flush();
+        shared.FlushWhenDue();
     }
     shared.Flush();
     return {rc, error};

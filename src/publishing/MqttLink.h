@@ -41,7 +41,8 @@ public:
     // acknowledged are the library's no more. The thread tries again, after 1 s and then
     // twice as long each time, up to 30 s.
     std::function<void(const QString& reason, bool refused)> OnEnded;
-    // The broker acknowledged these messages (QoS 1), or they were written (QoS 0).
+    // The broker acknowledged these messages (QoS 1), or they were written (QoS 0). Told in
+    // batches: a few dozen, or what came within a few dozen milliseconds.
     std::function<void(const std::vector<int>& mids)> OnAcknowledged;
 
     // Starts the thread. False, with the library's reason, when the client cannot be set up
