@@ -41,7 +41,8 @@ MqttEndpoint MqttEndpoint::From(const SettingsModel& settings, const QString& in
     const QString clientId = settings.MqttClientId.trimmed();
     endpoint.clientId = clientId.isEmpty() ? DefaultClientId(iniPath) : clientId;
     endpoint.qos = settings.MqttQoS;
-    endpoint.raw = settings.MqttPayload.trimmed().compare(u"raw", Qt::CaseInsensitive) == 0;
+    endpoint.payload = settings.MqttPayload.trimmed();
+    endpoint.raw = endpoint.payload.compare(u"raw", Qt::CaseInsensitive) == 0;
     endpoint.queueLimit = settings.MqttQueueLimit;
     return endpoint;
 }
@@ -67,6 +68,9 @@ QString MqttEndpoint::Unusable() const {
     }
     if (qos != 0 && qos != 1) {
         return QStringLiteral("QoS %1 is not 0 or 1").arg(qos);
+    }
+    if (!raw && !payload.isEmpty() && payload.compare(u"json", Qt::CaseInsensitive) != 0) {
+        return QStringLiteral("the payload %1 is not json or raw").arg(payload);
     }
     if (topic.contains(u'+') || topic.contains(u'#')) {
         return QStringLiteral("the topic %1 holds a wildcard (+ or #)").arg(topic);

@@ -19,6 +19,7 @@ struct MqttEndpoint {
     QString topic;
     int qos = 1;
     bool raw = false;  // the packet's bytes as they are, not JSON
+    QString payload;   // as the settings name it: json (or empty) or raw, in any case
     int32_t queueLimit = 100000;
 
     // iniPath names the settings file, whose base name goes into the default topic and client

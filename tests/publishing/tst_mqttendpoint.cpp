@@ -108,17 +108,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("qos");
         QTest::addColumn<QString>("topic");
         QTest::addColumn<int>("queueLimit");
+        QTest::addColumn<QString>("payload");
         QTest::addColumn<QString>("why");
-        QTest::newRow("usable") << "mqtt.lan" << 1883 << 1 << "" << 1 << "";
-        QTest::newRow("no broker") << "  " << 1883 << 1 << "" << 100 << "no broker is set";
-        QTest::newRow("port 0") << "mqtt.lan" << 0 << 1 << "" << 100
+        QTest::newRow("usable") << "mqtt.lan" << 1883 << 1 << "" << 1 << "json"
+                                << "";
+        QTest::newRow("raw, any case") << "mqtt.lan" << 1883 << 1 << "" << 1 << " RAW "
+                                       << "";
+        QTest::newRow("no broker") << "  " << 1883 << 1 << "" << 100 << "json"
+                                   << "no broker is set";
+        QTest::newRow("port 0") << "mqtt.lan" << 0 << 1 << "" << 100 << "json"
                                 << "the port 0 is not between 1 and 65535";
-        QTest::newRow("port too high")
-            << "mqtt.lan" << 65536 << 1 << "" << 100 << "the port 65536 is not between 1 and 65535";
-        QTest::newRow("QoS 2") << "mqtt.lan" << 1883 << 2 << "" << 100 << "QoS 2 is not 0 or 1";
-        QTest::newRow("wildcard topic") << "mqtt.lan" << 1883 << 1 << "plant/+" << 100
+        QTest::newRow("port too high") << "mqtt.lan" << 65536 << 1 << "" << 100 << "json"
+                                       << "the port 65536 is not between 1 and 65535";
+        QTest::newRow("QoS 2") << "mqtt.lan" << 1883 << 2 << "" << 100 << "json"
+                               << "QoS 2 is not 0 or 1";
+        QTest::newRow("unknown payload") << "mqtt.lan" << 1883 << 1 << "" << 100 << "xml"
+                                         << "the payload xml is not json or raw";
+        QTest::newRow("empty payload: json") << "mqtt.lan" << 1883 << 1 << "" << 100 << ""
+                                             << "";
+        QTest::newRow("wildcard topic") << "mqtt.lan" << 1883 << 1 << "plant/+" << 100 << "json"
                                         << "the topic plant/+ holds a wildcard (+ or #)";
-        QTest::newRow("no queue") << "mqtt.lan" << 1883 << 0 << "" << 0
+        QTest::newRow("no queue") << "mqtt.lan" << 1883 << 0 << "" << 0 << "json"
                                   << "QueueLimit 0 is below 1";
     }
     void unusable() {
@@ -127,6 +137,7 @@ private Q_SLOTS:
         QFETCH(int, qos);
         QFETCH(QString, topic);
         QFETCH(int, queueLimit);
+        QFETCH(QString, payload);
         QFETCH(QString, why);
         SettingsModel settings;
         settings.MqttBroker = broker;
@@ -134,6 +145,7 @@ private Q_SLOTS:
         settings.MqttQoS = qos;
         settings.MqttTopic = topic;
         settings.MqttQueueLimit = queueLimit;
+        settings.MqttPayload = payload;
         QCOMPARE(MqttEndpoint::From(settings, m_dir.filePath("a.ini")).Unusable(), why);
     }
 
