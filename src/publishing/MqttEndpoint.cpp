@@ -7,11 +7,10 @@
 
 namespace {
 
-// The host's name without its domain, so a renamed domain does not make a new logger.
-QString ShortHostName() {
-    const QString name = QSysInfo::machineHostName();
-    const qsizetype dot = name.indexOf(u'.');
-    return dot > 0 ? name.left(dot) : name;
+// The host's name as the system gives it (gethostname on Linux, the computer's name on
+// Windows), so that it matches what `hostname` prints on the logger.
+QString HostName() {
+    return QSysInfo::machineHostName();
 }
 
 QString BaseName(const QString& iniPath) {
@@ -48,11 +47,11 @@ MqttEndpoint MqttEndpoint::From(const SettingsModel& settings, const QString& in
 }
 
 QString MqttEndpoint::DefaultTopic(const QString& iniPath) {
-    return QStringLiteral("tallycord/%1/%2").arg(ShortHostName(), BaseName(iniPath));
+    return QStringLiteral("tallycord/%1/%2").arg(HostName(), BaseName(iniPath));
 }
 
 QString MqttEndpoint::DefaultClientId(const QString& iniPath) {
-    return QStringLiteral("tallycord-%1-%2").arg(ShortHostName(), BaseName(iniPath));
+    return QStringLiteral("tallycord-%1-%2").arg(HostName(), BaseName(iniPath));
 }
 
 QString MqttEndpoint::Address() const {

@@ -53,7 +53,7 @@ private Q_SLOTS:
         settings.MqttTopic = topic;
         settings.MqttClientId = clientId;
         const MqttEndpoint endpoint = MqttEndpoint::From(settings, iniPath);
-        const QString host = QSysInfo::machineHostName().section(u'.', 0, 0);
+        const QString host = QSysInfo::machineHostName();
         QVERIFY(!host.isEmpty());
         QCOMPARE(endpoint.topic, expectedTopic.replace("{host}", host));
         QCOMPARE(endpoint.clientId, expectedClientId.replace("{host}", host));
