@@ -60,8 +60,12 @@ int UseSystemRoots(mosquitto* mosq, const QByteArray& host) {
         AddSystemRoots(SSL_CTX_get_cert_store(context.get()));
         // No callback: a certificate that fails the check ends the handshake.
         SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
-        // The client keeps a reference of its own.
+        // The client keeps a reference of its own, and uses the context as it is: none of the
+        // library's own settings (its roots, its name check) are added to it.
         rc = mosquitto_void_option(mosq, MOSQ_OPT_SSL_CTX, context.get());
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_int_option(mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+        }
     }
     // What the set-up left in this thread's error queue (a host that is no address, a root
     // that is there twice) would show in the reason of the next failed handshake.
