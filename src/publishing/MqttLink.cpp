@@ -10,6 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#ifdef Q_OS_WIN
+#include "publishing/MqttSystemRoots.h"
+#endif
+
 namespace {
 
 // The library's one-time set-up; never undone, since a link's thread may outlive every object.
@@ -243,7 +247,11 @@ mosquitto* MakeClient(Shared& shared, QString& why) {
         // The broker's certificate is checked against the roots and its name against the host
         // connected to; nothing older than TLS 1.2.
         if (shared.options.caFile.isEmpty()) {
+#ifdef Q_OS_WIN
+            rc = UseSystemRoots(mosq, Utf8(endpoint.host));
+#else
             rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+#endif
         } else {
             rc = mosquitto_tls_set(mosq, Utf8(shared.options.caFile).constData(), nullptr, nullptr,
                                    nullptr, nullptr);
