@@ -81,21 +81,23 @@ struct MqttLink::Shared {
     bool refused = false;
     bool wasUp = false;
 
-    // The thread's own: what its callbacks heard during one round of the loop, handed to the
-    // owner in one go at the end of the round, so that a burst of acknowledgements costs the
-    // owner one event and the mutex once.
+    // The thread's own: what its callbacks heard since the last Flush, handed to the owner in
+    // one go, so that a burst of acknowledgements costs the owner one event and the mutex once.
     std::vector<Event> heard;
     std::chrono::steady_clock::time_point lastFlush;
 
-    // From the thread: kept until the next Flush.
-    void Queue(Event event) {
-        if (event.kind == Kind::Acknowledged && !heard.empty() &&
-            heard.back().kind == Kind::Acknowledged) {
-            heard.back().mids.insert(heard.back().mids.end(), event.mids.begin(), event.mids.end());
+    // Acknowledgements that follow one another become one event.
+    static void Append(std::vector<Event>& list, Event event) {
+        if (event.kind == Kind::Acknowledged && !list.empty() &&
+            list.back().kind == Kind::Acknowledged) {
+            list.back().mids.insert(list.back().mids.end(), event.mids.begin(), event.mids.end());
         } else {
-            heard.push_back(std::move(event));
+            list.push_back(std::move(event));
         }
     }
+
+    // From the thread: kept until the next Flush.
+    void Queue(Event event) { Append(heard, std::move(event)); }
 
     // From the thread: what was heard goes to the owner, in order.
     void Flush() {
@@ -104,13 +106,7 @@ struct MqttLink::Shared {
         }
         std::lock_guard lock(mutex);
         for (Event& event : heard) {
-            if (event.kind == Kind::Acknowledged && !events.empty() &&
-                events.back().kind == Kind::Acknowledged) {
-                events.back().mids.insert(events.back().mids.end(), event.mids.begin(),
-                                          event.mids.end());
-            } else {
-                events.push_back(std::move(event));
-            }
+            Append(events, std::move(event));
         }
         heard.clear();
         if (receiver != nullptr && !posted) {
